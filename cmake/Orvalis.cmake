@@ -1,0 +1,46 @@
+# Helpers shared by every folder of the build.
+
+# orvalis_add_library(NAME <name> DIR <folder> LIBS <libs...>)
+# One static library from every .cpp below a folder (new files are picked up by the glob).
+function(orvalis_add_library)
+  cmake_parse_arguments(A "" "NAME;DIR" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  add_library(${A_NAME} STATIC ${srcs})
+  target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/include)
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+endfunction()
+
+# orvalis_add_test(NAME <name> SOURCES <files...> LIBS <libs...>)
+# A GoogleTest executable whose cases CTest runs one by one.
+function(orvalis_add_test)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/include)
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${A_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "ORVALIS_HEADLESS=1;SDL_AUDIODRIVER=dummy;ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVALIS_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# orvalis_add_bench(NAME <name> SOURCES <files...> LIBS <libs...>)
+function(orvalis_add_bench)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/include)
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()
+
+# Adds every <dir>/*/CMakeLists.txt.
+function(orvalis_add_subdirs dir)
+  file(GLOB subs LIST_DIRECTORIES true ${dir}/*)
+  list(SORT subs)
+  foreach(s ${subs})
+    if(IS_DIRECTORY ${s} AND EXISTS ${s}/CMakeLists.txt)
+      add_subdirectory(${s})
+    endif()
+  endforeach()
+endfunction()
