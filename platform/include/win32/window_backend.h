@@ -1,0 +1,37 @@
+// What the drawing layer needs to know about a window, and how it hands frames to one.
+#pragma once
+
+#include "win32/windef.h"
+
+struct SDL_Window;
+
+namespace platform {
+
+// True when windows have no display behind them: no DISPLAY and no WAYLAND_DISPLAY, or
+// ORVALIS_HEADLESS=1 (tests can also force it).
+bool IsHeadless();
+
+// The SDL window behind one of our windows (created with SDL_WINDOW_OPENGL, double-buffered
+// RGBA8 with a 24-bit depth and 8-bit stencil buffer), or nullptr when the window is virtual
+// (headless) or not ours.
+SDL_Window* SdlWindowOf(HWND hwnd);
+// True for a window of ours without an SDL window (headless).
+bool IsVirtualWindow(HWND hwnd);
+
+// While a device presents into a window, painting (BeginPaint/EndPaint) still draws into the
+// window's canvas but does not show it; the device's frames are what the window shows.
+void SetDevicePresenting(HWND hwnd, bool presenting);
+
+// Hands a presented frame (RGBA, 4 bytes a pixel, top row first, w * h pixels) to a window: for a
+// virtual window it becomes what the window shows (tests read it back). Ignored for SDL windows,
+// which show what is drawn on them.
+void SetWindowFrame(HWND hwnd, int w, int h, const void* rgba);
+
+// The monitor handle of display index i (the adapter of a display); null when there is none.
+HMONITOR MonitorOfDisplay(int index);
+// The display index of a monitor handle, -1 when invalid.
+int DisplayOfMonitor(HMONITOR monitor);
+// The number of displays.
+int DisplayCount();
+
+}  // namespace platform
