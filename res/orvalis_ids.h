@@ -1,0 +1,38 @@
+// Resource ids of the program, shared by the resource script and the code.
+#pragma once
+
+// Pictures and the show (type "DDS").
+#define IDR_NOISE_PICTURE 2
+#define IDR_SPLASH_PICTURE 5
+#define IDR_SHOW_DOCUMENT 107
+
+// Strings.
+#define IDS_TITLE 1000
+
+#define IDS_ERR_UNSPECIFIED 2100
+#define IDS_ERR_NO_D3D 2101
+#define IDS_ERR_INIT 2102
+#define IDS_ERR_CREATE_DEVICE 2103
+#define IDS_ERR_NO_COMPATIBLE 2104
+#define IDS_ERR_NO_HAL 2105
+#define IDS_ERR_HAL_CAPS 2106
+#define IDS_ERR_HAL_DESKTOP_CAPS 2107
+#define IDS_ERR_MEDIA 2108
+#define IDS_ERR_RESET 2109
+#define IDS_ERR_NO_MEMORY 2110
+#define IDS_ERR_NO_VIDEO_MEMORY 2111
+#define IDS_ERR_NO_PREVIEW 2112
+
+#define IDS_INFO_GOOD_HAL 2200
+#define IDS_INFO_BAD_HAL_GOOD_SW 2201
+#define IDS_INFO_BAD_HAL_BAD_SW 2202
+#define IDS_INFO_BAD_HAL_NO_SW 2203
+#define IDS_INFO_NO_HAL_GOOD_SW 2204
+#define IDS_INFO_NO_HAL_BAD_SW 2205
+#define IDS_INFO_NO_HAL_NO_SW 2206
+#define IDS_INFO_DISABLED_HAL_GOOD_SW 2207
+#define IDS_INFO_DISABLED_HAL_BAD_SW 2208
+#define IDS_INFO_DISABLED_HAL_NO_SW 2209
+#define IDS_RAN_HAL 2210
+#define IDS_RAN_SW 2211
+#define IDS_RAN_NONE 2212
