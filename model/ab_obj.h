@@ -2,6 +2,7 @@
 // scene object that owns the copy of its constructor.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "model/archive.h"
@@ -29,9 +30,10 @@ struct CoverRect {
 };
 using CoverRectList = std::vector<CoverRect>;
 
-// An image an object draws with, as the sprite controllers report it: the link and a colour.
+// An image an object draws with, as the sprite controllers report it: a copy of the link and
+// the colour.
 struct CollectedImageLink {
-  const QM_ImageFileLink* link = nullptr;
+  std::shared_ptr<const QM_ImageFileLink> link;
   COLORREF color = 0;
 };
 using ImageLinkList = std::vector<CollectedImageLink>;

@@ -1,19 +1,5 @@
 #include "model/smart_timing.h"
 
-namespace {
-
-void WriteRange(QM_IOF_Virtual& ar, const DurationRange& r) {
-  ar.WriteUInt(r.minimum.value);
-  ar.WriteUInt(r.maximum.value);
-}
-
-void ReadRange(QM_IOF_Virtual& ar, DurationRange& r) {
-  ar.ReadUInt(r.minimum.value);
-  ar.ReadUInt(r.maximum.value);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // VKI_SmartTiming
 
@@ -95,8 +81,8 @@ bool QM_TimeLineControl::Save(QM_IOF_Virtual& ar) {
   WriteClassHeader(ar, u"QM_TimeLineControl", 2);
   ar.WriteInt(mode.value);
   ar.WriteInt(clockMode.value);
-  WriteRange(ar, hidden);
-  WriteRange(ar, shown);
+  WriteDurationRange(ar, hidden);
+  WriteDurationRange(ar, shown);
   ar.WriteUInt(fadeIn.value);
   ar.WriteUInt(fadeOut.value);
   WriteIntervalTable(ar, intervals);
@@ -108,8 +94,8 @@ bool QM_TimeLineControl::Load(QM_IOF_Virtual& ar) {
   const ClassHeader header = ReadClassHeader(ar);
   ar.ReadInt(mode.value);
   ar.ReadInt(clockMode.value);
-  ReadRange(ar, hidden);
-  ReadRange(ar, shown);
+  ReadDurationRange(ar, hidden);
+  ReadDurationRange(ar, shown);
   ar.ReadUInt(fadeIn.value);
   ar.ReadUInt(fadeOut.value);
   fadeIn.Recompute();

@@ -27,17 +27,17 @@ float Clamp01(float v) {
 // Seconds times 100, truncated to an unsigned number of hundredths.
 unsigned int ToHundredths(float seconds) { return crt::CheckedFloatToInt<unsigned int>(seconds * 100.0f); }
 
-void WriteRange(QM_IOF_Virtual& ar, const DurationRange& r) {
+}  // namespace
+
+void WriteDurationRange(QM_IOF_Virtual& ar, const DurationRange& r) {
   ar.WriteUInt(r.minimum.value);
   ar.WriteUInt(r.maximum.value);
 }
 
-void ReadRange(QM_IOF_Virtual& ar, DurationRange& r) {
+void ReadDurationRange(QM_IOF_Virtual& ar, DurationRange& r) {
   ar.ReadUInt(r.minimum.value);
   ar.ReadUInt(r.maximum.value);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // VKI_Timing
@@ -104,16 +104,16 @@ VKI_RandomTimeLine::VKI_RandomTimeLine() : hidden(100, 100), shown(100, 100), fa
 
 bool VKI_RandomTimeLine::Save(QM_IOF_Virtual& ar) {
   WriteClassHeader(ar, kTimelineClassNames[1], 1);
-  WriteRange(ar, hidden);
-  WriteRange(ar, shown);
+  WriteDurationRange(ar, hidden);
+  WriteDurationRange(ar, shown);
   ar.WriteUInt(fadeIn.value);
   ar.WriteUInt(fadeOut.value);
   return VKI_Timing::Save(ar);
 }
 
 bool VKI_RandomTimeLine::Load(QM_IOF_Virtual& ar, int) {
-  ReadRange(ar, hidden);
-  ReadRange(ar, shown);
+  ReadDurationRange(ar, hidden);
+  ReadDurationRange(ar, shown);
   ar.ReadUInt(fadeIn.value);
   ar.ReadUInt(fadeOut.value);
   fadeIn.Recompute();
@@ -358,8 +358,8 @@ bool VKI_DependedTimeLine::Save(QM_IOF_Virtual& ar) {
   WriteClassHeader(ar, kTimelineClassNames[3], 2);
   SaveGuid(ar, target.value);
   ar.WriteInt(mode.value);
-  WriteRange(ar, delay);
-  WriteRange(ar, shown);
+  WriteDurationRange(ar, delay);
+  WriteDurationRange(ar, shown);
   ar.WriteUInt(fadeIn.value);
   ar.WriteUInt(fadeOut.value);
   return VKI_Timing::Save(ar);
@@ -369,8 +369,8 @@ bool VKI_DependedTimeLine::Load(QM_IOF_Virtual& ar, int version) {
   LoadGuid(ar, &target.value);
   if (version >= 2) {
     ar.ReadInt(mode.value);
-    ReadRange(ar, delay);
-    ReadRange(ar, shown);
+    ReadDurationRange(ar, delay);
+    ReadDurationRange(ar, shown);
     ar.ReadUInt(fadeIn.value);
     ar.ReadUInt(fadeOut.value);
     fadeIn.Recompute();

@@ -134,6 +134,11 @@ class TimelineIntervalSet {
   std::vector<TimelineInterval> items_;
 };
 
+// A duration range as two uint32 hundredths, minimum first; read values are stored without
+// notification.
+void ReadDurationRange(QM_IOF_Virtual& ar, DurationRange& r);
+void WriteDurationRange(QM_IOF_Virtual& ar, const DurationRange& r);
+
 // The interval table: int32 count, then count x {start, end, fadeInEnd, fadeOutStart}.
 // Reading inserts every interval; an overlapping one and one that cannot be ordered are dropped.
 void ReadIntervalTable(QM_IOF_Virtual& ar, TimelineIntervalSet& set);

@@ -190,3 +190,18 @@ TEST(ObjectClock, RestartResetsTheCurrentTimeline) {
   EXPECT_EQ(m->cycleTime, 0.0f);
   EXPECT_EQ(m->speed.lastTime, 0.0f);
 }
+
+TEST(RenderObjRegistryTest, ObjectsOutlivingTheRegistryAtExit) {
+  TestConstructor doc;
+  doc.guid = MakeGuid(555);
+  auto* live = doc.CreateObject();
+  RenderObjRegistry::Shutdown();  // exit: the registry goes first
+  EXPECT_EQ(RenderObjRegistry::Get(), nullptr);
+  delete live;  // leaves nothing to unregister
+  std::unique_ptr<QM_ABObj> late(doc.CreateObject());
+  EXPECT_EQ(late->data->guid, MakeGuid(555));
+  late.reset();
+  RenderObjRegistry::Startup();
+  ASSERT_NE(RenderObjRegistry::Get(), nullptr);
+  EXPECT_EQ(RenderObjRegistry::Get()->size(), 0u);
+}
