@@ -373,3 +373,41 @@ TEST(SceneRecord, RegistryHoldsTheFourTimelines) {
   EXPECT_EQ(CreateTimelineByName(u"VKI_MANUALTIMELINE"), nullptr);
   EXPECT_EQ(CreateTimelineByName(u"QM_2D_Light"), nullptr);
 }
+
+TEST(SceneRecord, DamagedBytesEitherReadOrFailCleanly) {
+  TestConstructor c;
+  c.name = u"moths";
+  c.timing.Set(1);
+  const auto random = Write([&](QM_IOF_W& w) { c.Save(w); });
+  c.timing.Set(2);
+  static_cast<VKI_ManualTimeLine*>(c.timing.Current())->intervals.Insert({0, 1, 0.5f, 0.5f});
+  const auto manual = Write([&](QM_IOF_W& w) { c.Save(w); });
+  QM_TimeLineControl legacy;
+  legacy.intervals.Insert({0, 1, 0.5f, 0.5f});
+  const auto old = ConstructorPart(3, [&](QM_IOF_W& w) { legacy.Save(w); });
+  int failures = 0;
+  for (const auto* original : {&random, &manual, &old}) {
+    for (std::size_t i = 0; i < original->size(); ++i) {
+      for (BYTE v : {BYTE{0x00}, BYTE{0x01}, BYTE{0x7F}, BYTE{0x80}, BYTE{0xFE}, BYTE{0xFF}}) {
+        auto bytes = *original;
+        bytes[i] = v;
+        BytesReader r(bytes);
+        try {
+          const ClassHeader h = ReadClassHeader(r.ar());
+          TestConstructor x;
+          x.Load(r.ar(), h.version);
+          // Whatever was read can be run.
+          std::unique_ptr<QM_ABObj> live(x.CreateObject());
+          live->PrepareTiming();
+          live->Restart();
+          for (int k = 1; k <= 5; ++k) live->Advance(k * 0.3f);
+          const float value = live->data->timing.Current()->GetValue();
+          EXPECT_TRUE(std::isfinite(value)) << i;
+        } catch (const DocumentError&) {
+          ++failures;
+        }
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
