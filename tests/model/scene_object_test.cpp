@@ -80,7 +80,7 @@ TEST(SceneObject, CoverRectIsTheScreen) {
   EXPECT_EQ(live->QueryConstructor(), 0);
 }
 
-TEST(RenderObjRegistryTest, LiveObjectsGetAGuidAndRegister) {
+TEST(SceneRegistry, LiveObjectsGetAGuidAndRegister) {
   const struct {
     GUID guid;
     BYTE keep;
@@ -103,7 +103,7 @@ TEST(RenderObjRegistryTest, LiveObjectsGetAGuidAndRegister) {
   }
 }
 
-TEST(RenderObjRegistryTest, TwoUnitsCopiesOfOneProjectShareTheRegistry) {
+TEST(SceneRegistry, TwoUnitsCopiesOfOneProjectShareTheRegistry) {
   // Each render unit loads its own copy of the project: the same GUID twice.
   TestConstructor unit1, unit2;
   unit1.guid = unit2.guid = MakeGuid(99);
@@ -124,7 +124,7 @@ TEST(RenderObjRegistryTest, TwoUnitsCopiesOfOneProjectShareTheRegistry) {
   EXPECT_EQ(Registered(MakeGuid(99)), nullptr);
 }
 
-TEST(RenderObjRegistryTest, LiveObjectWithoutConstructorLeavesTheRegistry) {
+TEST(SceneRegistry, LiveObjectWithoutConstructorLeavesTheRegistry) {
   TestConstructor doc;
   doc.guid = MakeGuid(123);
   std::unique_ptr<QM_ABObj> live(doc.CreateObject());
@@ -135,7 +135,7 @@ TEST(RenderObjRegistryTest, LiveObjectWithoutConstructorLeavesTheRegistry) {
   EXPECT_EQ(Registered(MakeGuid(123)), live.get());
 }
 
-TEST(ObjectClock, AdvanceByClockModeFlagsAndTimelineValue) {
+TEST(SceneObjectClock, AdvanceByClockModeFlagsAndTimelineValue) {
   const struct {
     int clockMode;
     int flags;
@@ -164,7 +164,7 @@ TEST(ObjectClock, AdvanceByClockModeFlagsAndTimelineValue) {
   }
 }
 
-TEST(ObjectClock, LargeStepsAreNotLimitedAndASlideRestartStepsBack) {
+TEST(SceneObjectClock, LargeStepsAreNotLimitedAndASlideRestartStepsBack) {
   TestConstructor doc;
   std::unique_ptr<QM_ABObj> live(doc.CreateObject());
   live->Restart();
@@ -177,7 +177,7 @@ TEST(ObjectClock, LargeStepsAreNotLimitedAndASlideRestartStepsBack) {
   EXPECT_EQ(static_cast<TestConstructor*>(live->Constructor())->resets, 2);
 }
 
-TEST(ObjectClock, RestartResetsTheCurrentTimeline) {
+TEST(SceneObjectClock, RestartResetsTheCurrentTimeline) {
   TestConstructor doc;
   doc.timing.Set(2);
   auto* m = static_cast<VKI_ManualTimeLine*>(doc.timing.Current());
@@ -191,7 +191,7 @@ TEST(ObjectClock, RestartResetsTheCurrentTimeline) {
   EXPECT_EQ(m->speed.lastTime, 0.0f);
 }
 
-TEST(RenderObjRegistryTest, ObjectsOutlivingTheRegistryAtExit) {
+TEST(SceneRegistry, ObjectsOutlivingTheRegistryAtExit) {
   TestConstructor doc;
   doc.guid = MakeGuid(555);
   auto* live = doc.CreateObject();

@@ -24,7 +24,7 @@ std::unique_ptr<VKI_Timing> ByName(const char16_t* name) {
 
 }  // namespace
 
-TEST(Timeline, ContinuousIsAlwaysShownAtFullValue) {
+TEST(SceneTimeline, ContinuousIsAlwaysShownAtFullValue) {
   auto t = ByName(u"VKI_ContinuesTimeLine");
   ASSERT_NE(t, nullptr);
   for (float s : {0.0f, 0.3f, 100.0f, 2.0f}) {
@@ -35,7 +35,7 @@ TEST(Timeline, ContinuousIsAlwaysShownAtFullValue) {
   }
 }
 
-TEST(Timeline, RandomDefaultsCycleFadeInShownFadeOutHidden) {
+TEST(SceneTimeline, RandomDefaultsCycleFadeInShownFadeOutHidden) {
   VKI_SmartTiming timing;
   timing.Set(1);  // random kind, defaults attached from the timing
   VKI_Timing* t = timing.Current();
@@ -55,7 +55,7 @@ TEST(Timeline, RandomDefaultsCycleFadeInShownFadeOutHidden) {
   EXPECT_FLOAT_EQ(t->GetLength(), 2.0f);  // fade-out + fade-in + shown
 }
 
-TEST(Timeline, RandomMakesOneTransitionPerUpdate) {
+TEST(SceneTimeline, RandomMakesOneTransitionPerUpdate) {
   auto t = ByName(u"VKI_RandomTimeLine");
   // A jump far past every boundary still moves one state at a time.
   t->Update(50.0f);
@@ -68,7 +68,7 @@ TEST(Timeline, RandomMakesOneTransitionPerUpdate) {
   EXPECT_EQ(t->GetState(), kTimelineHidden);
 }
 
-TEST(Timeline, RandomZeroFadesAndFullRangeDurations) {
+TEST(SceneTimeline, RandomZeroFadesAndFullRangeDurations) {
   auto* r = static_cast<VKI_RandomTimeLine*>(CreateTimelineByName(u"VKI_RandomTimeLine"));
   std::unique_ptr<VKI_Timing> own(r);
   r->fadeIn.Set(0);
@@ -90,7 +90,7 @@ TEST(Timeline, RandomZeroFadesAndFullRangeDurations) {
   }
 }
 
-TEST(Timeline, RandomMinimumAboveMaximumGivesMinimum) {
+TEST(SceneTimeline, RandomMinimumAboveMaximumGivesMinimum) {
   auto* r = static_cast<VKI_RandomTimeLine*>(CreateTimelineByName(u"VKI_RandomTimeLine"));
   std::unique_ptr<VKI_Timing> own(r);
   r->shown.minimum.Set(300);
@@ -123,7 +123,7 @@ class ManualDriver {
 
 }  // namespace
 
-TEST(Timeline, ManualIntervalThroughOnePeriodAndTheNext) {
+TEST(SceneTimeline, ManualIntervalThroughOnePeriodAndTheNext) {
   auto* m = static_cast<VKI_ManualTimeLine*>(CreateTimelineByName(u"VKI_ManualTimeLine"));
   std::unique_ptr<VKI_Timing> own(m);
   EXPECT_EQ(m->GetState(), kTimelineHidden);
@@ -150,7 +150,7 @@ TEST(Timeline, ManualIntervalThroughOnePeriodAndTheNext) {
   }
 }
 
-TEST(Timeline, ManualIntervalMoreThanThreeSecondsAheadIsNotFound) {
+TEST(SceneTimeline, ManualIntervalMoreThanThreeSecondsAheadIsNotFound) {
   auto* m = static_cast<VKI_ManualTimeLine*>(CreateTimelineByName(u"VKI_ManualTimeLine"));
   std::unique_ptr<VKI_Timing> own(m);
   m->intervals.Insert({5.0f, 7.0f, 6.0f, 6.5f});
@@ -162,7 +162,7 @@ TEST(Timeline, ManualIntervalMoreThanThreeSecondsAheadIsNotFound) {
   EXPECT_EQ(m->GetState(), kTimelineHidden);
 }
 
-TEST(Timeline, ManualDegenerateIntervalsAndPeriodStayInRange) {
+TEST(SceneTimeline, ManualDegenerateIntervalsAndPeriodStayInRange) {
   auto* m = static_cast<VKI_ManualTimeLine*>(CreateTimelineByName(u"VKI_ManualTimeLine"));
   std::unique_ptr<VKI_Timing> own(m);
   // The fade-out starts where the interval ends: nothing is left to show there.
@@ -180,7 +180,7 @@ TEST(Timeline, ManualDegenerateIntervalsAndPeriodStayInRange) {
   EXPECT_EQ(m->cycleTime, 0.0f);
 }
 
-TEST(TimelineIntervals, OverlapsAndUnorderedIntervalsAreRefused) {
+TEST(SceneTimelineIntervals, OverlapsAndUnorderedIntervalsAreRefused) {
   TimelineIntervalSet set;
   EXPECT_TRUE(set.Insert({4.0f, 5.0f, 4.2f, 4.8f}));
   EXPECT_TRUE(set.Insert({1.0f, 2.0f, 1.5f, 1.5f}));
@@ -201,7 +201,7 @@ TEST(TimelineIntervals, OverlapsAndUnorderedIntervalsAreRefused) {
 // ---------------------------------------------------------------------------------------------
 // The timing selector
 
-TEST(SmartTiming, StartsContinuousAndSwitchingKindsKeepsEachKindsTimeline) {
+TEST(SceneSmartTiming, StartsContinuousAndSwitchingKindsKeepsEachKindsTimeline) {
   VKI_SmartTiming timing;
   EXPECT_EQ(timing.Kind(), 0);
   ASSERT_NE(dynamic_cast<VKI_ContinuesTimeLine*>(timing.Current()), nullptr);
@@ -227,7 +227,7 @@ TEST(SmartTiming, StartsContinuousAndSwitchingKindsKeepsEachKindsTimeline) {
   EXPECT_EQ(timing.Current(), before);
 }
 
-TEST(SmartTiming, RandomTimelineTakesTheTimingsDefaults) {
+TEST(SceneSmartTiming, RandomTimelineTakesTheTimingsDefaults) {
   VKI_SmartTiming timing;
   timing.Set(1);
   auto* r = dynamic_cast<VKI_RandomTimeLine*>(timing.Current());
@@ -250,7 +250,7 @@ TEST(SmartTiming, RandomTimelineTakesTheTimingsDefaults) {
   EXPECT_EQ(r2->shown.maximum.value, 250u);
 }
 
-TEST(SmartTiming, ACopySharesItsTimelines) {
+TEST(SceneSmartTiming, ACopySharesItsTimelines) {
   VKI_SmartTiming timing;
   timing.Set(1);
   timing.clockMode.Set(2);
@@ -300,7 +300,7 @@ struct Pair {
 
 }  // namespace
 
-TEST(DependedTimeline, ModeZeroMirrorsTheFollowedObject) {
+TEST(SceneDependedTimeline, ModeZeroMirrorsTheFollowedObject) {
   Pair p(0, CreateTimelineByName(u"VKI_RandomTimeLine"));
   p.leader->Restart();
   for (int k = 1; k <= 60; ++k) {
@@ -310,7 +310,7 @@ TEST(DependedTimeline, ModeZeroMirrorsTheFollowedObject) {
   }
 }
 
-TEST(DependedTimeline, ModeOneRunsItsOwnCycleWhenTheOtherAppears) {
+TEST(SceneDependedTimeline, ModeOneRunsItsOwnCycleWhenTheOtherAppears) {
   auto* m = static_cast<VKI_ManualTimeLine*>(CreateTimelineByName(u"VKI_ManualTimeLine"));
   m->intervals.Insert({1.02f, 4.0f, 1.52f, 3.5f});
   Pair p(1, m);
@@ -334,7 +334,7 @@ TEST(DependedTimeline, ModeOneRunsItsOwnCycleWhenTheOtherAppears) {
   EXPECT_EQ(p.dep->running, 0);
 }
 
-TEST(DependedTimeline, MissingTargetIsHidden) {
+TEST(SceneDependedTimeline, MissingTargetIsHidden) {
   TestConstructor doc;
   doc.timing.Set(3);
   auto* dep = static_cast<VKI_DependedTimeLine*>(doc.timing.Current());
@@ -347,7 +347,7 @@ TEST(DependedTimeline, MissingTargetIsHidden) {
   EXPECT_EQ(live->GetValue(), 0.0f);
 }
 
-TEST(DependedTimeline, ChangingTheTargetLooksItUpAgain) {
+TEST(SceneDependedTimeline, ChangingTheTargetLooksItUpAgain) {
   Pair p(0, new FixedTimeline(kTimelineFadingOut, 0.25f));
   EXPECT_EQ(p.dep->followed, &p.leader->data->timing);
   p.dep->target.Set(MakeGuid(0x777));
@@ -356,7 +356,7 @@ TEST(DependedTimeline, ChangingTheTargetLooksItUpAgain) {
   EXPECT_EQ(p.dep->GetValue(), 0.25f);
 }
 
-TEST(DependedTimeline, CyclesAndSelfFollowingEndHidden) {
+TEST(SceneDependedTimeline, CyclesAndSelfFollowingEndHidden) {
   // A follows B and B follows A, both mirroring.
   TestConstructor a, b, self;
   a.guid = MakeGuid(1);
@@ -378,7 +378,7 @@ TEST(DependedTimeline, CyclesAndSelfFollowingEndHidden) {
   }
 }
 
-TEST(DependedTimeline, LongChainsOfMirrorsAnswer) {
+TEST(SceneDependedTimeline, LongChainsOfMirrorsAnswer) {
   // 300 objects, each mirroring the next; the last is always shown.
   constexpr int kCount = 300;
   std::vector<TestConstructor> docs(kCount);
