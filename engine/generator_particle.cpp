@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "crt/msrand.h"
+#include "model/archive.h"
 
 namespace {
 
@@ -61,6 +62,36 @@ void StepParticleList(PParticleList& list, float dt) {
       ++it;
     else
       it = list.erase(it);
+  }
+}
+
+// --- saved form ---
+
+void SaveParticleList(QM_IOF_Virtual& ar, const PParticleList& list) {
+  ar.WriteInt(static_cast<int>(list.size()));
+  for (const PParticle& p : list) {
+    ar.WriteFloat(p.position.x);
+    ar.WriteFloat(p.position.y);
+    ar.WriteFloat(p.position.z);
+  }
+}
+
+void LoadParticlePosition(QM_IOF_Virtual& ar, PParticle& particle) {
+  ar.ReadFloat(particle.position.x);
+  ar.ReadFloat(particle.position.y);
+  ar.ReadFloat(particle.position.z);
+}
+
+void LoadParticleList(QM_IOF_Virtual& ar, PParticleList& list) {
+  int count = 0;
+  ar.ReadInt(count);
+  if (count <= 0) return;
+  // Three floats a particle must still be there before anything is made.
+  const std::size_t n = ar.CheckCount(count, 3 * sizeof(float));
+  for (std::size_t i = 0; i < n; ++i) {
+    PParticle p;
+    LoadParticlePosition(ar, p);
+    list.push_back(p);
   }
 }
 

@@ -76,6 +76,17 @@ using PParticleList = std::list<PParticle>;
 // Steps every particle of the list; particles whose processes report death are removed.
 void StepParticleList(PParticleList& list, float dt);
 
+class QM_IOF_Virtual;
+
+// The saved form of a generator's points: the count (int32), then x, y, z (floats) of every
+// particle's position; nothing else of a particle is saved.
+void SaveParticleList(QM_IOF_Virtual& ar, const PParticleList& list);
+// Reads the count; when it is above 0, appends one default particle per saved position (its
+// start position stays at the origin). A count larger than the bytes left is a DocumentError.
+void LoadParticleList(QM_IOF_Virtual& ar, PParticleList& list);
+// Reads x, y, z into the position of a default particle.
+void LoadParticlePosition(QM_IOF_Virtual& ar, PParticle& particle);
+
 // channel 4 += rate * dt
 class PSpin final : public PProcess {
  public:

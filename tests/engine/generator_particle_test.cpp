@@ -5,6 +5,8 @@
 
 #include "crt/msrand.h"
 #include "engine/generator_particle.h"
+#include "model/archive.h"
+#include "model/archive_writer.h"
 
 namespace {
 
@@ -382,4 +384,55 @@ TEST(OriginParticle, DefaultsAndStepFunctions) {
   r.RunSteps(1.0f);
   EXPECT_EQ(r.size, 100.0f);
   EXPECT_EQ(r.opacity, 1.0f);
+}
+
+TEST(ParticleListRecord, PositionsRoundTripAndNothingElse) {
+  PParticleList src;
+  src.emplace_back(1.5f, -2.0f, 3.25f);
+  src.emplace_back(10.0f, 20.0f, 0.0f);
+  src.back().channels[kChOpacity] = 0.25f;
+  src.back().AddProcess(new PSpin(1.0f));
+  QM_IOF_W w;
+  SaveParticleList(w, src);
+  EXPECT_EQ(w.Bytes().size(), 4u + 2u * 12u);
+
+  ResourceBuffer buf(w.Bytes().data(), w.Bytes().size());
+  QM_IOF_R<ResourceBuffer> r(&buf);
+  PParticleList dst;
+  dst.emplace_back(7.0f, 7.0f, 7.0f);  // loading appends
+  LoadParticleList(r, dst);
+  ASSERT_EQ(dst.size(), 3u);
+  auto it = std::next(dst.begin());
+  EXPECT_EQ(it->position, PVec3(1.5f, -2.0f, 3.25f));
+  EXPECT_EQ(it->startPosition, PVec3());
+  ++it;
+  EXPECT_EQ(it->position, PVec3(10.0f, 20.0f, 0.0f));
+  EXPECT_EQ(it->channels[kChOpacity], 1.0f);
+  EXPECT_TRUE(it->processes.empty());
+  EXPECT_EQ(buf.Remaining(), 0u);
+}
+
+TEST(ParticleListRecord, ZeroNegativeAndOversizedCounts) {
+  struct Case {
+    int count;
+    int floats;
+    bool fails;
+  };
+  const Case cases[] = {{0, 0, false}, {-5, 3, false}, {2, 3, true}, {0x7FFFFFFF, 6, true}};
+  for (const Case& c : cases) {
+    QM_IOF_W w;
+    w.WriteInt(c.count);
+    for (int i = 0; i < c.floats; ++i) w.WriteFloat(1.0f);
+    ResourceBuffer buf(w.Bytes().data(), w.Bytes().size());
+    QM_IOF_R<ResourceBuffer> r(&buf);
+    PParticleList list(1);
+    if (c.fails) {
+      EXPECT_THROW(LoadParticleList(r, list), DocumentError) << c.count;
+    } else {
+      LoadParticleList(r, list);
+      EXPECT_EQ(list.size(), 1u) << c.count;
+      EXPECT_EQ(buf.Remaining(), static_cast<std::size_t>(c.floats) * 4u) << c.count;
+    }
+    EXPECT_LE(list.size(), 2u);
+  }
 }
