@@ -45,8 +45,10 @@ LinkedFileData LinkedFileData::ConstructFromName(const vki_string& path) {
 // ---- ResourceBuffer ---------------------------------------------------------------------------
 
 void ResourceBuffer::SetMemory(const void* data, std::size_t size) {
-  begin_ = cursor_ = static_cast<const BYTE*>(data);
-  end_ = begin_ == nullptr ? nullptr : begin_ + size;
+  // A block without bytes is still input: every read from it fails.
+  static const BYTE kNoBytes[1] = {0};
+  begin_ = cursor_ = data != nullptr ? static_cast<const BYTE*>(data) : kNoBytes;
+  end_ = begin_ + (data != nullptr ? size : 0);
 }
 
 void ResourceBuffer::Require(std::uint64_t n) const {

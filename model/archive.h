@@ -68,7 +68,8 @@ struct LinkedFileData {
 };
 
 // The bounded byte source the archive reads: a memory block (the locked show resource, or a
-// module resource). With no block set, reads change nothing.
+// module resource). With no block set (a default buffer), reads change nothing; a block, even
+// an empty one, is input whose end every read checks.
 class ResourceBuffer {
  public:
   ResourceBuffer() = default;
