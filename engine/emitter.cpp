@@ -13,6 +13,7 @@ inline int Bounded(int count) { return count < kMaxEmitPerStep ? count : kMaxEmi
 void Add(InnerParticleList& list, const D3DXVECTOR3& at) {
   auto* p = new InnerParticle();
   p->Init(at);
+  p->routines.reserve(kTypicalRoutines);
   list.PushBack(QM_SafePtr<InnerParticle>(p));
 }
 

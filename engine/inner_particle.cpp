@@ -43,6 +43,7 @@ bool InnerParticle::Step(float dt) {
 QM_SafePtr<InnerParticle>& InnerParticleList::Spawn(const D3DXVECTOR3& position) {
   auto* p = new InnerParticle();
   p->Init(position);
+  p->routines.reserve(kTypicalRoutines);
   entries.emplace_back(p);
   return entries.back();
 }

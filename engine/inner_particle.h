@@ -25,6 +25,10 @@ enum InnerAttribute : int {
   kInnerFloatCount = 5
 };
 
+// Room made for routines when a particle is created: the appearance's age and oscillation
+// routines and the system's motion, so that building them allocates once.
+inline constexpr std::size_t kTypicalRoutines = 4;
+
 // A routine advances one aspect of a particle by dt seconds and returns false when the particle
 // is to die.
 class InnerParticleRoutine {
