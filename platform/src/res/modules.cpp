@@ -34,6 +34,11 @@ struct State {
   std::set<Module*> loaded;
   std::vector<std::string> searchPath;
   bool searchPathSet = false;
+
+  // Modules still open at exit are closed with the process.
+  ~State() {
+    for (Module* m : loaded) delete m;
+  }
 };
 
 State& GetState() {
