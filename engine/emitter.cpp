@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "crt/msrand.h"
+#include "model/ab_obj.h"
 
 namespace {
 
@@ -31,6 +32,13 @@ InnerParticleList VKI_PointImitter::Generate(int count) {
   const int n = Bounded(count);
   for (int i = 0; i < n; ++i) Add(list, point.value);
   return list;
+}
+
+void VKI_PointImitter::CenterOnScreen() {
+  float w = 0.0f, h = 0.0f;
+  CurrentScreenSize(&w, &h);
+  const MediaParamT<D3DXVECTOR3> centre(D3DXVECTOR3(w / 2.0f, h / 2.0f, 0.0f));
+  point = centre;
 }
 
 InnerParticleList VKI_CircleImitter::Generate(int count) {

@@ -27,6 +27,9 @@ class VKI_ImetterGeom {
 class VKI_PointImitter : public VKI_ImetterGeom {
  public:
   InnerParticleList Generate(int count) override;
+  // Moves the point to the centre of the current screen, (width / 2, height / 2, 0), as a
+  // parameter assignment: the own undo control records it, no other control is told.
+  void CenterOnScreen();
   MediaParamT<D3DXVECTOR3> point;
 };
 

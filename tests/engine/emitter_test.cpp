@@ -6,6 +6,7 @@
 
 #include "crt/msrand.h"
 #include "engine/emitter.h"
+#include "model/ab_obj.h"
 
 namespace {
 
@@ -218,4 +219,32 @@ TEST(Emitters, ParticleImitterEmitsTheCountersNumberAtTheGeometry) {
   EXPECT_EQ(e.Emit(0.1f).Size(), 2u);
   EXPECT_EQ(e.Emit(0.01f).Size(), 0u);
   EXPECT_EQ(e.Emit(0.045f).Size(), 1u);
+}
+
+namespace {
+
+struct CountingControl final : MediaControl {
+  void OnParamChanged(MediaControl*) override { ++calls; }
+  int calls = 0;
+};
+
+bool FakeScreen(float* w, float* h) {
+  *w = 800.0f;
+  *h = 600.0f;
+  return true;
+}
+
+}  // namespace
+
+TEST(Emitters, CenterOnScreenAssignsWithoutTellingOtherControls) {
+  VKI_PointImitter p;
+  p.point.value = D3DXVECTOR3(1, 2, 3);
+  CountingControl spy;
+  p.point.AddControl(&spy);
+  SetScreenSizeQuery(&FakeScreen);
+  p.CenterOnScreen();
+  SetScreenSizeQuery(nullptr);
+  EXPECT_EQ(p.point.value, D3DXVECTOR3(400, 300, 0));
+  EXPECT_EQ(spy.calls, 0);
+  p.point.RemoveControl(&spy);
 }
