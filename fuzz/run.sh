@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a bounded time under AddressSanitizer
+# and UndefinedBehaviorSanitizer: first over the kept regression inputs (fuzz/regress/<target>),
+# then from seeds written by the document writer and by windres.
+# ORVALIS_FUZZ_SECONDS sets the time per target (default 30).
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ORVALIS_FUZZ_BUILD_DIR:-$top/build-fuzz}
+seconds=${ORVALIS_FUZZ_SECONDS:-30}
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DORVALIS_FUZZ=ON -DORVALIS_TESTS=OFF -DORVALIS_BENCH=OFF -DORVALIS_LENIENT=ON >/dev/null
+cmake --build "$build" --target fuzz_document fuzz_resources fuzz_seeds fuzz_seed_files
+
+seeds=$build/fuzz/seeds
+mkdir -p "$seeds/document"
+"$build/fuzz/fuzz_seeds" "$seeds/document"
+
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+for target in document resources; do
+  exe=$build/fuzz/fuzz_$target
+  regress=$top/fuzz/regress/$target
+  corpus=$build/fuzz/corpus/$target
+  mkdir -p "$corpus"
+  if [ -d "$regress" ] && [ -n "$(ls -A "$regress")" ]; then
+    echo "== fuzz_$target: regression inputs =="
+    "$exe" -runs=0 "$regress" || status=1
+  fi
+  echo "== fuzz_$target: ${seconds} s =="
+  "$exe" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
+    -artifact_prefix="$build/fuzz/$target-" "$corpus" "$seeds/$target" || status=1
+done
+exit $status
