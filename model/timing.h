@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/archive.h"
+#include "model/class_registry.h"
 #include "model/media_controls.h"
 #include "model/media_param_t.h"
 #include "model/scaled_param.h"
@@ -206,12 +207,7 @@ extern const char16_t* const kTimelineClassNames[4];
 // A reader of one timeline class: Create makes a timeline of the class and reads its record
 // (the class header has been read); CreateDefault makes one with default settings and reads
 // nothing.
-class TimelineReader {
- public:
-  virtual ~TimelineReader() = default;
-  virtual VKI_Timing* Create(QM_IOF_Virtual& ar, int version) const = 0;
-  virtual VKI_Timing* CreateDefault() const = 0;
-};
+using TimelineReader = IOF_Virtual_ReaderII<VKI_Timing>;
 
 // The registry of timeline classes by exact class name, created on first use.
 using TimelineRegistryMap = std::map<vki_string, const TimelineReader*>;
