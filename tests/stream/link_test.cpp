@@ -8,6 +8,7 @@
 #include "model/archive_writer.h"
 #include "model/class_registry.h"
 #include "model/file_link.h"
+#include "model/record_io.h"
 #include "res/resources.h"
 
 namespace {
@@ -315,6 +316,66 @@ TEST(Registry, ErrorInsideARecordFreesTheObject) {
   ResourceBuffer buf(bytes.data(), bytes.size());
   QM_IOF_Reader ar(&buf);
   EXPECT_THROW(CreateObjectFromArchive(ar, registry), DocumentError);  // leak checked by the sanitizer build
+}
+
+// ---- Records of parameter types ---------------------------------------------------------------------
+
+TEST(Records, RoundTripWithoutNotification) {
+  MediaRectangle rect;
+  rect.xMin.value = -1;
+  rect.xMax.value = 2;
+  rect.yMin.value = -3;
+  rect.yMax.value = 4;
+  rect.offsetX.value = 5;
+  rect.offsetY.value = -6;
+  SmartColorHSB color;
+  color.hue.value = 120;
+  color.saturation.value = 50;
+  color.brightness.value = 75;
+  color.red = 0.25f;  // not what the HSB values give: stored as saved
+  color.green = 0.5f;
+  color.blue = 0.75f;
+  color.alpha = 1.0f;
+  std::vector<MediaParamT<int>> ints;
+  ints.emplace_back(7);
+  ints.emplace_back(-8);
+
+  QM_IOF_W w;
+  WriteMediaRectangle(w, rect);
+  SaveSmartColorHSB(w, color);
+  WriteIntParamVector(w, ints);
+  ASSERT_EQ(w.Bytes().size(), 6u * 4 + 7u * 4 + 4 + 2 * 4);
+
+  MediaRectangle rect2;
+  SmartColorHSB color2;
+  std::vector<MediaParamT<int>> ints2;
+  Counter counter;
+  rect2.xMin.AddControl(&counter);
+  color2.hue.AddControl(&counter);
+  ResourceBuffer buf(w.Bytes().data(), w.Bytes().size());
+  QM_IOF_Reader ar(&buf);
+  ReadMediaRectangle(ar, rect2);
+  LoadSmartColorHSB(ar, color2);
+  ReadIntParamVector(ar, ints2);
+  EXPECT_EQ(buf.Remaining(), 0u);
+  EXPECT_EQ(counter.calls, 0);
+  EXPECT_EQ(rect2.xMin.value, -1);
+  EXPECT_EQ(rect2.yMax.value, 4);
+  EXPECT_EQ(rect2.offsetY.value, -6);
+  EXPECT_EQ(color2.hue.value, 120u);
+  EXPECT_EQ(color2.brightness.value, 75u);
+  EXPECT_EQ(color2.red, 0.25f);
+  EXPECT_EQ(color2.alpha, 1.0f);
+  ASSERT_EQ(ints2.size(), 2u);
+  EXPECT_EQ(ints2[1].value, -8);
+  rect2.xMin.RemoveControl(&counter);
+  color2.hue.RemoveControl(&counter);
+
+  QM_IOF_W again;
+  WriteMediaRectangle(again, rect2);
+  SaveSmartColorHSB(again, color2);
+  WriteIntParamVector(again, ints2);
+  EXPECT_EQ(again.Bytes(), w.Bytes());
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Document records of the common parameter types. Values are stored straight into the
+// parameters: nobody is notified.
+#pragma once
+
+#include <vector>
+
+#include "model/archive.h"
+#include "model/media_param_t.h"
+#include "model/value_types.h"
+
+// Six int32: xMin, xMax, yMin, yMax, then the two offsets.
+void ReadMediaRectangle(QM_IOF_Virtual& ar, MediaRectangle& rect);
+void WriteMediaRectangle(QM_IOF_Virtual& ar, const MediaRectangle& rect);
+
+// Hue, saturation, brightness (uint32 each), then red, green, blue, alpha (floats) as saved:
+// reading does not recompute them.
+void LoadSmartColorHSB(QM_IOF_Virtual& ar, SmartColorHSB& color);
+void SaveSmartColorHSB(QM_IOF_Virtual& ar, const SmartColorHSB& color);
+
+// int32 count, then that many int32 values, each a new parameter appended. A count of 0 or
+// less reads nothing; a count beyond the bytes is a DocumentError.
+void ReadIntParamVector(QM_IOF_Virtual& ar, std::vector<MediaParamT<int>>& params);
+void WriteIntParamVector(QM_IOF_Virtual& ar, const std::vector<MediaParamT<int>>& params);
