@@ -57,7 +57,7 @@ InnerParticleList VKI_SectorImitter::Generate(int count) {
   const int n = Bounded(count);
   // The angles in float: an unsigned difference would wrap when the spread is wider than twice
   // the angle.
-  const float angle = static_cast<float>(direction.angle.value);
+  const float angle = static_cast<float>(direction.value);
   const float spread = static_cast<float>(direction.spread.value);
   const float lengthF = static_cast<float>(length.value);
   for (int i = 0; i < n; ++i) {
@@ -71,8 +71,8 @@ InnerParticleList VKI_SectorImitter::Generate(int count) {
 InnerParticleList VKI_RectImitter::Generate(int count) {
   InnerParticleList list;
   const int n = Bounded(count);
-  const D3DXVECTOR3 c0 = area.corners[0].value;
-  const D3DXVECTOR3 c3 = area.corners[3].value;
+  const D3DXVECTOR3 c0 = area.corner0.value;
+  const D3DXVECTOR3 c3 = area.corner3.value;
   for (int i = 0; i < n; ++i) {
     const float y = Unit(crt::rand()) * (c3.y - c0.y) + c0.y;
     const float x = Unit(crt::rand()) * (c3.x - c0.x) + c0.x;

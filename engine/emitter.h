@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/inner_particle.h"
+#include "model/media_geometry.h"
 #include "model/media_param_t.h"
 #include "model/scaled_param.h"
 
@@ -40,31 +41,20 @@ class VKI_CircleImitter : public VKI_PointImitter {
   float diameter = 0.0f;  // set by the owner
 };
 
-// The angle and spread of a sector, degrees.
-struct EmitterSector {
-  MediaParamT<unsigned int> angle{0};
-  MediaParamT<unsigned int> spread{0};
-};
-
 // At the point plus a vector of random length up to `length` in a random direction within the
 // sector, which is centred on its angle and `spread` wide in total.
 class VKI_SectorImitter : public VKI_PointImitter {
  public:
   InnerParticleList Generate(int count) override;
-  EmitterSector direction;
+  MediaSector direction;
   MediaParamT<unsigned int> length{0};
-};
-
-// Four corners, corner 0 to corner 3.
-struct EmitterQuad {
-  MediaParamTB<D3DXVECTOR3> corners[4];
 };
 
 // Uniformly in the axis-aligned rectangle spanned by corner 0 and corner 3, at z 0.
 class VKI_RectImitter : public VKI_ImetterGeom {
  public:
   InnerParticleList Generate(int count) override;
-  EmitterQuad area;
+  MediaQuad area;
 };
 
 class VKI_ImetterCaunter {

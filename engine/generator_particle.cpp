@@ -166,6 +166,18 @@ bool PKinetic::Step(float dt, PParticle& p) {
   return true;
 }
 
+BrownianValues BrownianSettings::Values() const {
+  BrownianValues v;
+  v.xmin = region.corner0.value.x;
+  v.ymin = region.corner0.value.y;
+  v.xmax = region.corner3.value.x;
+  v.ymax = region.corner3.value.y;
+  v.scale = scale.scaled;
+  v.headingInterval = headingInterval.scaled;
+  v.steeringTime = steeringTime.scaled;
+  return v;
+}
+
 PBrownian::PBrownian(const BrownianSource* settings_) : settings(settings_) {
   velocity.y = HeadingDraw();
   velocity.x = HeadingDraw();

@@ -7,6 +7,9 @@
 #include <list>
 #include <vector>
 
+#include "model/media_geometry.h"
+#include "model/scaled_param.h"
+
 // Three floats; the layout of a position or velocity in the generator particles.
 struct PVec3 {
   float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -178,6 +181,22 @@ class BrownianSource {
  public:
   virtual ~BrownianSource() = default;
   virtual BrownianValues Values() const = 0;
+};
+
+// The settings of an effect's brownian processes: its region (corner 0 holds the minimum x and
+// y, corner 3 the maximum), the displacement scale, the heading interval and the steering time
+// (seconds), all read again at every step. Owned by the effect; it outlives its processes.
+class BrownianSettings final : public BrownianSource {
+ public:
+  BrownianSettings(const MediaQuad& region_, const UINTSclaleTo<float>& scale_,
+                   const UINTSclaleTo<float>& headingInterval_, const UINTSclaleTo<float>& steeringTime_)
+      : region(region_), scale(scale_), headingInterval(headingInterval_), steeringTime(steeringTime_) {}
+  BrownianValues Values() const override;
+
+  const MediaQuad& region;
+  const UINTSclaleTo<float>& scale;
+  const UINTSclaleTo<float>& headingInterval;
+  const UINTSclaleTo<float>& steeringTime;
 };
 
 // Wanders inside a region, turning to a random heading now and then; once outside, steers

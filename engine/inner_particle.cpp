@@ -190,6 +190,9 @@ PRC_CrossQuad::PRC_CrossQuad(const D3DXVECTOR3& c0, const D3DXVECTOR3& c1, const
   Add(QM_SafePtr<RoutineCondition>(EdgeLine(c1, c0)));
 }
 
+PRC_CrossQuad::PRC_CrossQuad(const MediaQuad& quad)
+    : PRC_CrossQuad(quad.corner0.value, quad.corner1.value, quad.corner2.value, quad.corner3.value) {}
+
 bool IPR_InteractionRoutine::Step(float dt, InnerParticle& p) {
   RoutineCondition* c = condition.Get();
   if (c == nullptr || !c->Test(dt, p)) return true;

@@ -11,6 +11,7 @@
 #include "win32/objbase.h"  // before the D3DX maths header, which uses GUID
 #include "d3dx9/d3dx9math.h"
 #include "engine/value_noise.h"
+#include "model/media_geometry.h"
 #include "model/safe_ptr.h"
 
 class InnerParticle;
@@ -209,6 +210,7 @@ class PRC_OR : public RoutineCondition {
 // 2 -> 3, 3 -> 1 and 1 -> 0, corners laid out as a centred quad lays them out.
 class PRC_CrossQuad final : public PRC_OR {
  public:
+  explicit PRC_CrossQuad(const MediaQuad& quad);
   PRC_CrossQuad(const D3DXVECTOR3& c0, const D3DXVECTOR3& c1, const D3DXVECTOR3& c2, const D3DXVECTOR3& c3);
 };
 

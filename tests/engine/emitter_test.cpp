@@ -161,7 +161,7 @@ TEST(Emitters, SectorIsCentredOnItsAngle) {
   VKI_SectorImitter s;
   s.point.value = D3DXVECTOR3(100, 100, 0);
   s.length.value = 10;
-  s.direction.angle.value = 90;
+  s.direction.value = 90;
   s.direction.spread.value = 0;
   crt::SetRandState(StateDrawing(32767, -1));
   InnerParticleList l = s.Generate(1);
@@ -178,7 +178,7 @@ TEST(Emitters, SectorIsCentredOnItsAngle) {
   }
 
   // A spread wider than twice the angle: the range runs below 0 degrees (no unsigned wrap).
-  s.direction.angle.value = 0;
+  s.direction.value = 0;
   s.direction.spread.value = 90;
   const std::uint32_t st = 555;
   const std::vector<int> d = Draws(st, 2);
@@ -193,8 +193,8 @@ TEST(Emitters, SectorIsCentredOnItsAngle) {
 
 TEST(Emitters, RectangleDrawsYBeforeXAndFillsInvertedCorners) {
   VKI_RectImitter r;
-  r.area.corners[0].value = D3DXVECTOR3(10, 20, 3);
-  r.area.corners[3].value = D3DXVECTOR3(0, 0, 3);  // left of and above corner 0
+  r.area.corner0.value = D3DXVECTOR3(10, 20, 3);
+  r.area.corner3.value = D3DXVECTOR3(0, 0, 3);  // left of and above corner 0
   const std::uint32_t st = 9001;
   const std::vector<int> d = Draws(st, 10);
   crt::SetRandState(st);

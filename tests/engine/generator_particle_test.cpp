@@ -436,3 +436,30 @@ TEST(ParticleListRecord, ZeroNegativeAndOversizedCounts) {
     EXPECT_LE(list.size(), 2u);
   }
 }
+
+TEST(PBrownian, SettingsAreReadAtEveryStep) {
+  MediaQuad region;
+  region.corner0.value = D3DXVECTOR3(0, 0, 0);
+  region.corner3.value = D3DXVECTOR3(100, 50, 0);
+  UINTSclaleTo<float> scale(100, 0.01f, 0.0f), interval(200, 0.01f, 0.0f), steering(50, 0.01f, 0.0f);
+  BrownianSettings settings(region, scale, interval, steering);
+  BrownianValues v = settings.Values();
+  EXPECT_EQ(v.xmin, 0.0f);
+  EXPECT_EQ(v.ymin, 0.0f);
+  EXPECT_EQ(v.xmax, 100.0f);
+  EXPECT_EQ(v.ymax, 50.0f);
+  EXPECT_FLOAT_EQ(v.scale, 1.0f);
+  EXPECT_FLOAT_EQ(v.headingInterval, 2.0f);
+  EXPECT_FLOAT_EQ(v.steeringTime, 0.5f);
+  scale.Set(300);
+  EXPECT_FLOAT_EQ(settings.Values().scale, 3.0f);
+
+  // A particle far outside steers toward the centre at once.
+  crt::SetRandState(3);
+  PParticle p(500, 25, 0);
+  p.AddProcess(new PBrownian(&settings));
+  p.Step(0.01f);
+  auto* b = static_cast<PBrownian*>(p.processes[0]);
+  EXPECT_EQ(b->inside, 0);
+  EXPECT_FLOAT_EQ(b->steeringLeft, 0.5f - 0.01f);
+}

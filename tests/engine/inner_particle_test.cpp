@@ -221,6 +221,17 @@ TEST(Conditions, CrossQuadIsTrueOutsideTheCentredQuadOnly) {
   }
 }
 
+TEST(Conditions, CrossQuadFromACentredMediaQuad) {
+  MediaQuad quad;
+  const D3DXVECTOR3 centre(10, 20, 0);
+  quad.SetCentered(&centre, 4, 2);
+  PRC_CrossQuad q(quad);
+  InnerParticle in = At(10, 20), left = At(7.9f, 20), below = At(10, 21.1f);
+  EXPECT_FALSE(q.Test(0.0f, in));
+  EXPECT_TRUE(q.Test(0.0f, left));
+  EXPECT_TRUE(q.Test(0.0f, below));
+}
+
 TEST(Conditions, EmptyOrNeverActsAndDieKills) {
   InnerParticle p = At(0, 0);
   IPR_InteractionRoutine never;
