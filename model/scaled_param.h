@@ -151,3 +151,26 @@ class VKI_JitterParam : public UINTSclaleTo<float> {
 
   UINTSclaleTo<float> reduction;
 };
+
+// An emission rate: the value is particles per second (view scale 1, offset 0), with the
+// generator time of the last emission.
+class PerSecondCounter : public UINTSclaleTo<float> {
+ public:
+  PerSecondCounter() { InitScaled(1.0f, 0.0f, 0); }
+  // Copies value, scale, offset and the time of the last emission; the view is recomputed.
+  PerSecondCounter(const PerSecondCounter& other) : UINTSclaleTo<float>(other), lastEmission(other.lastEmission) {}
+  PerSecondCounter& operator=(const PerSecondCounter& other) {
+    UINTSclaleTo<float>::operator=(other);
+    return *this;
+  }
+
+  float lastEmission = 0.0f;
+};
+
+// The counter a derived generator holds in place of a plain one; it adds nothing.
+class PerSecondCounterRnd : public PerSecondCounter {
+ public:
+  PerSecondCounterRnd() = default;
+  PerSecondCounterRnd(const PerSecondCounterRnd&) = default;
+  PerSecondCounterRnd& operator=(const PerSecondCounterRnd&) = default;
+};

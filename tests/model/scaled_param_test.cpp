@@ -190,3 +190,21 @@ TEST(MediaSpeedParam, CopyCarriesTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerSecondCounter, RateViewAndCopiedEmissionTime) {
+  PerSecondCounter rate;
+  EXPECT_EQ(rate.value, 0u);
+  EXPECT_EQ(rate.scaled, 0.0f);
+  EXPECT_EQ(rate.lastEmission, 0.0f);
+  rate.Set(25);
+  rate.lastEmission = 1.5f;
+  PerSecondCounter copy(rate);
+  EXPECT_EQ(copy.scaled, 25.0f);
+  EXPECT_EQ(copy.lastEmission, 1.5f);
+  PerSecondCounterRnd rnd;
+  EXPECT_EQ(rnd.scale, 1.0f);
+}
+
+}  // namespace
