@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "model/media_param.h"
 
@@ -134,4 +135,57 @@ class UndoCtrlT : public UndoCtrl {
   T saved_;
   MediaParamT<T>* owner_;
   UndoHistory<T> history_;
+};
+
+// The history control of a path of control points. Path is a MediaParam with a member
+// `points`, a std::vector<E> of shared point pointers; saved and history entries share the
+// points with it, so a step restores which points form the path (their order and number), not
+// earlier coordinates of a point that is still shared.
+//
+// The path binds it (SetOwner) and attaches it as its first control. Like the undo control of
+// MediaParamT, it is a member of its path: the path's destructor takes it out of the list before
+// the parameter base detaches the controls.
+template <class E, class Path>
+class UndoVectorCtrl : public UndoCtrl {
+ public:
+  using Vector = std::vector<E>;
+
+  UndoVectorCtrl() = default;
+
+  void SetOwner(Path* owner) { owner_ = owner; }
+  void Detach() override { owner_ = nullptr; }
+
+  void OnParamChanged(MediaControl* source) override {
+    ReportChange(source);
+    if (owner_ != nullptr) saved_ = owner_->points;
+  }
+
+  // The path's own vector is swapped with the entry; then saved follows the path and the path's
+  // other controls are told, whether or not anything moved.
+  void Undo() override {
+    if (owner_ == nullptr) return;
+    history_.StepBack(owner_->points);
+    Restored();
+  }
+  void Redo() override {
+    if (owner_ == nullptr) return;
+    history_.StepForward(owner_->points);
+    Restored();
+  }
+
+  void PushHistory() override { history_.Push(saved_); }
+
+  Path* Owner() const { return owner_; }
+  const Vector& Saved() const { return saved_; }
+  const UndoHistory<Vector>& History() const { return history_; }
+
+ private:
+  void Restored() {
+    saved_ = owner_->points;
+    owner_->Notify(this);
+  }
+
+  Path* owner_ = nullptr;
+  Vector saved_;
+  UndoHistory<Vector> history_;
 };

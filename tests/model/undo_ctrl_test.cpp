@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/media_param_t.h"
+#include "model/safe_ptr.h"
 #include "tests/model/param_probe.h"
 
 namespace {
@@ -159,6 +160,80 @@ TEST(UndoRecorder, NoneInstalledByDefaultReportsOnlyChangesWithASource) {
   EXPECT_EQ(rec.seen[0].first, &p.UndoControl());
   EXPECT_EQ(rec.seen[0].second, &src);
   EXPECT_EQ(p.UndoControl().Saved(), 4);
+}
+
+// A path of shared points with its vector history control, as the paths hold it.
+struct Pt {
+  static int alive;
+  explicit Pt(int i) : id(i) { ++alive; }
+  virtual ~Pt() { --alive; }
+  int id;
+};
+int Pt::alive = 0;
+
+struct FakePath : MediaParam {
+  FakePath() {
+    undo.SetOwner(this);
+    AddControl(&undo);
+    undo.OnParamChanged(nullptr);
+  }
+  ~FakePath() override { RemoveControl(&undo); }
+  void Append(int id) {
+    points.emplace_back(new Pt(id));
+    Notify(nullptr);
+  }
+  std::vector<int> Ids() const {
+    std::vector<int> out;
+    for (const auto& p : points) out.push_back(p->id);
+    return out;
+  }
+  std::vector<QM_SafePtr<Pt>> points;
+  UndoVectorCtrl<QM_SafePtr<Pt>, FakePath> undo;
+};
+
+TEST(UndoVectorCtrl, RestoresWhichPointsFormThePath) {
+  Pt::alive = 0;
+  {
+    FakePath path;
+    Probe probe("probe", nullptr);
+    probe.Attach(&path);
+    path.Append(1);
+    path.undo.PushHistory();
+    path.Append(2);
+    EXPECT_EQ(path.undo.Saved().size(), 2u);
+    EXPECT_EQ(path.points[0].UseCount(), 3);  // path, saved, history entry
+    probe.count = 0;
+
+    path.undo.Undo();
+    EXPECT_EQ(path.Ids(), (std::vector<int>{1}));
+    EXPECT_EQ(path.undo.Saved().size(), 1u);
+    EXPECT_EQ(probe.count, 1);
+    EXPECT_EQ(Pt::alive, 2);  // point 2 lives on in the history
+
+    path.undo.Redo();
+    EXPECT_EQ(path.Ids(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(probe.count, 2);
+
+    path.undo.Redo();  // nothing to redo: the others are told all the same
+    EXPECT_EQ(probe.count, 3);
+
+    path.undo.Undo();
+    path.undo.PushHistory();  // erases the redo branch that held point 2
+    EXPECT_EQ(Pt::alive, 1);
+    EXPECT_EQ(path.undo.History().Size(), 1u);
+  }
+  EXPECT_EQ(Pt::alive, 0);
+}
+
+TEST(UndoVectorCtrl, CappedAtTwentyEntries) {
+  FakePath path;
+  for (int i = 0; i < 25; ++i) {
+    path.Append(i);
+    path.undo.PushHistory();
+  }
+  EXPECT_EQ(path.undo.History().Size(), 20u);
+  EXPECT_EQ(path.undo.History().At(0).size(), 25u);
+  EXPECT_EQ(path.undo.History().At(19).size(), 6u);
 }
 
 }  // namespace
