@@ -49,6 +49,13 @@ class UINTSclaleTo : public MediaParamT<unsigned int>, public MediaControlT<Medi
     return *this;
   }
 
+  // Leaves its own list while both parts are whole, so neither base destructor reaches into
+  // the other.
+  ~UINTSclaleTo() override {
+    ControlPart::Detach();
+    ParamPart::RemoveControl(static_cast<ControlPart*>(this));
+  }
+
   // Changes scale and offset and recomputes the view.
   void SetScale(float scaleFactor, float addedOffset) {
     scale = scaleFactor;
