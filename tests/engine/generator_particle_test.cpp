@@ -463,3 +463,19 @@ TEST(PBrownian, SettingsAreReadAtEveryStep) {
   EXPECT_EQ(b->inside, 0);
   EXPECT_FLOAT_EQ(b->steeringLeft, 0.5f - 0.01f);
 }
+
+TEST(ParticleListRecord, EveryTruncationIsRefusedWithoutPartialParticles) {
+  PParticleList src;
+  src.emplace_back(1.0f, 2.0f, 3.0f);
+  src.emplace_back(4.0f, 5.0f, 6.0f);
+  QM_IOF_W w;
+  SaveParticleList(w, src);
+  const std::vector<BYTE>& bytes = w.Bytes();
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    ResourceBuffer buf(bytes.data(), n);
+    QM_IOF_R<ResourceBuffer> r(&buf);
+    PParticleList list;
+    EXPECT_THROW(LoadParticleList(r, list), DocumentError) << n;
+    EXPECT_TRUE(list.empty()) << n;
+  }
+}
