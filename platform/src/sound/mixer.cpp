@@ -1,0 +1,164 @@
+// The audio mixer over an SDL2 audio device.
+#include "mixer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dshow/dshow.h"
+#include "testing/sound_testing.h"
+
+namespace platform::sound {
+
+namespace {
+
+std::atomic<NotifyPoster> g_poster{nullptr};
+
+}  // namespace
+
+void SetNotifyPoster(NotifyPoster poster) { g_poster.store(poster); }
+
+void PostNotices(const std::vector<Notice>& notices) {
+  NotifyPoster post = g_poster.load();
+  if (!post) return;
+  for (const Notice& n : notices) post(n.window, n.message, n.wparam, n.lparam);
+}
+
+Mixer& Mixer::Get() {
+  // Never destroyed: sound objects may be released by exit handlers after main returns, and the
+  // audio thread may still be running then.
+  static Mixer* mixer = new Mixer;
+  return *mixer;
+}
+
+bool Mixer::EnsureOpen() {
+  std::lock_guard open_lock(open_mutex_);
+  if (device_.load() != 0) return true;
+  if (no_device_) return false;
+  if (!subsystem_started_) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    subsystem_started_ = true;
+  }
+  SDL_AudioSpec want;
+  SDL_zero(want);
+  want.freq = kRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = &Mixer::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have;
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_started_ = false;
+    return false;
+  }
+  device_.store(id);
+  SDL_PauseAudioDevice(id, manual_.load() ? 1 : 0);
+  return true;
+}
+
+void Mixer::Close() {
+  std::lock_guard open_lock(open_mutex_);
+  CloseLocked();
+}
+
+void Mixer::SetNoDevice(bool none) {
+  std::lock_guard open_lock(open_mutex_);
+  no_device_ = none;
+  if (none) CloseLocked();
+}
+
+void Mixer::CloseLocked() {
+  const SDL_AudioDeviceID id = device_.exchange(0);
+  if (id != 0) SDL_CloseAudioDevice(id);
+  if (subsystem_started_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystem_started_ = false;
+  }
+}
+
+void Mixer::SetManual(bool manual) {
+  std::lock_guard open_lock(open_mutex_);
+  manual_.store(manual);
+  if (const SDL_AudioDeviceID id = device_.load(); id != 0) SDL_PauseAudioDevice(id, manual ? 1 : 0);
+}
+
+void Mixer::Add(std::shared_ptr<Voice> voice) {
+  if (!voice || voice->in_mixer) return;
+  voice->in_mixer = true;
+  voices_.push_back(std::move(voice));
+}
+
+void Mixer::Remove(const Voice* voice) {
+  auto it = std::find_if(voices_.begin(), voices_.end(), [&](const auto& v) { return v.get() == voice; });
+  if (it == voices_.end()) return;
+  (*it)->in_mixer = false;
+  voices_.erase(it);
+}
+
+void Mixer::MixLocked(float* out, std::size_t frames, std::vector<Notice>& notices) {
+  std::memset(out, 0, frames * 2 * sizeof(float));
+  for (std::size_t i = 0; i < voices_.size();) {
+    if (voices_[i]->Mix(out, frames, notices)) {
+      ++i;
+    } else {
+      voices_[i]->in_mixer = false;
+      voices_.erase(voices_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+void Mixer::Render(float* out, std::size_t frames) {
+  std::vector<Notice> notices;
+  {
+    std::lock_guard lock(mutex_);
+    MixLocked(out, frames, notices);
+  }
+  PostNotices(notices);
+}
+
+void Mixer::Callback(void* self, unsigned char* stream, int len) {
+  auto* mixer = static_cast<Mixer*>(self);
+  auto* out = reinterpret_cast<float*>(stream);
+  const std::size_t frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
+  if (mixer->manual_.load()) {
+    std::memset(stream, 0, static_cast<std::size_t>(len));
+    return;
+  }
+  std::vector<Notice> notices;
+  {
+    std::lock_guard lock(mixer->mutex_);
+    mixer->MixLocked(out, frames, notices);
+  }
+  for (std::size_t i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+  PostNotices(notices);
+}
+
+}  // namespace platform::sound
+
+namespace platform::sound::testing {
+
+void SetManualMix(bool manual) { Mixer::Get().SetManual(manual); }
+
+void RenderMix(float* out, std::size_t frames) { Mixer::Get().Render(out, frames); }
+
+std::vector<float> RenderMix(std::size_t frames) {
+  std::vector<float> out(frames * 2);
+  RenderMix(out.data(), frames);
+  return out;
+}
+
+bool OpenAudio() { return Mixer::Get().EnsureOpen(); }
+void CloseAudio() { Mixer::Get().Close(); }
+bool AudioIsOpen() { return Mixer::Get().IsOpen(); }
+void SetNoAudioDevice(bool none) { Mixer::Get().SetNoDevice(none); }
+
+std::size_t ActiveVoices() {
+  std::lock_guard lock(Mixer::Get().mutex());
+  return Mixer::Get().VoiceCount();
+}
+
+}  // namespace platform::sound::testing
