@@ -17,6 +17,27 @@ void WriteMediaRectangle(QM_IOF_Virtual& ar, const MediaRectangle& rect);
 void LoadSmartColorHSB(QM_IOF_Virtual& ar, SmartColorHSB& color);
 void SaveSmartColorHSB(QM_IOF_Virtual& ar, const SmartColorHSB& color);
 
+// Twelve floats: x, y and z of corner 0 to corner 3 (MediaQuad, or any quad whose Corner(i)
+// is a parameter holding a vector).
+template <class Quad>
+void ReadMediaQuad(QM_IOF_Virtual& ar, Quad& quad) {
+  for (int i = 0; i < 4; ++i) {
+    auto& v = quad.Corner(i).value;
+    ar.ReadFloat(v.x);
+    ar.ReadFloat(v.y);
+    ar.ReadFloat(v.z);
+  }
+}
+template <class Quad>
+void WriteMediaQuad(QM_IOF_Virtual& ar, const Quad& quad) {
+  for (int i = 0; i < 4; ++i) {
+    const auto& v = quad.Corner(i).value;
+    ar.WriteFloat(v.x);
+    ar.WriteFloat(v.y);
+    ar.WriteFloat(v.z);
+  }
+}
+
 // int32 count, then that many int32 values, each a new parameter appended. A count of 0 or
 // less reads nothing; a count beyond the bytes is a DocumentError.
 void ReadIntParamVector(QM_IOF_Virtual& ar, std::vector<MediaParamT<int>>& params);

@@ -1,6 +1,7 @@
 // File links, their keys and module resources; the class-name registries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,34 @@ TEST(Records, RoundTripWithoutNotification) {
   SaveSmartColorHSB(again, color2);
   WriteIntParamVector(again, ints2);
   EXPECT_EQ(again.Bytes(), w.Bytes());
+}
+
+struct Vec3 {
+  float x, y, z;
+};
+struct TestQuad {
+  MediaParamTB<Vec3> corners[4];
+  MediaParamTB<Vec3>& Corner(int i) { return corners[i]; }
+  const MediaParamTB<Vec3>& Corner(int i) const { return corners[i]; }
+};
+
+TEST(Records, QuadCornersInOrder) {
+  TestQuad q;
+  for (int i = 0; i < 4; ++i) q.corners[i].value = Vec3{float(i), float(10 + i), float(-i)};
+  QM_IOF_W w;
+  WriteMediaQuad(w, q);
+  ASSERT_EQ(w.Bytes().size(), 48u);
+  float f[12];
+  std::memcpy(f, w.Bytes().data(), 48);
+  EXPECT_EQ(f[3], 1.0f);   // corner 1, x
+  EXPECT_EQ(f[4], 11.0f);  // corner 1, y
+  EXPECT_EQ(f[11], -3.0f); // corner 3, z
+  TestQuad back;
+  ResourceBuffer buf(w.Bytes().data(), w.Bytes().size());
+  QM_IOF_Reader ar(&buf);
+  ReadMediaQuad(ar, back);
+  EXPECT_EQ(back.corners[2].value.y, 12.0f);
+  EXPECT_EQ(buf.Remaining(), 0u);
 }
 
 }  // namespace
