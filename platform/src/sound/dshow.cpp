@@ -383,10 +383,12 @@ class Graph final : public ComObject<IGraphBuilder>,
     if (!out) return E_INVALIDARG;
     SourceFilter* src = out->filter();
     if (src->graph != this) return VFW_E_NOT_IN_GRAPH;
+    // The device is opened outside the mixer's lock, which its thread takes.
+    const bool have_output = Mixer::Get().EnsureOpen();
     std::lock_guard lock(Mixer::Get().mutex());
     if (src->core()->connected) return VFW_E_ALREADY_CONNECTED;
     if (voice_->state != State_Stopped) return VFW_E_NOT_STOPPED;
-    if (!Mixer::Get().EnsureOpen()) return VFW_E_NO_AUDIO_HARDWARE;
+    if (!have_output) return VFW_E_NO_AUDIO_HARDWARE;
     src->core()->connected = true;
     src->core()->stream->SeekTo(0);
     voice_->at_end = false;
