@@ -56,9 +56,12 @@ function(orvalis_add_test)
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/include)
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
+  # The tests' environment comes through env(1) as the launcher, which the discovery step and every
+  # test command both use (a list of variables in the ENVIRONMENT property does not survive discovery).
+  set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;ORVALIS_HEADLESS=1;SDL_AUDIODRIVER=dummy;ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVALIS_BUILD_DIR=${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${A_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "ORVALIS_HEADLESS=1;SDL_AUDIODRIVER=dummy;ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVALIS_BUILD_DIR=${PROJECT_BINARY_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
