@@ -6,6 +6,7 @@
 
 #include "model/archive.h"
 #include "model/media_param_t.h"
+#include "model/safe_ptr.h"
 #include "model/value_types.h"
 
 // Six int32: xMin, xMax, yMin, yMax, then the two offsets.
@@ -35,6 +36,33 @@ void WriteMediaQuad(QM_IOF_Virtual& ar, const Quad& quad) {
     ar.WriteFloat(v.x);
     ar.WriteFloat(v.y);
     ar.WriteFloat(v.z);
+  }
+}
+
+// int32 count, then that many points of three floats x, y, z, each a new point held by a new
+// shared pointer and appended (P is a point parameter whose value has x, y and z). A count of 0
+// or less reads nothing; a count beyond the bytes is a DocumentError.
+template <class P>
+void ReadPointVector(QM_IOF_Virtual& ar, std::vector<QM_SafePtr<P>>& points) {
+  int count = 0;
+  ar.ReadInt(count);
+  const std::size_t n = ar.CheckCount(count, 12);
+  points.reserve(points.size() + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    QM_SafePtr<P> point(new P());
+    ar.ReadFloat(point->value.x);
+    ar.ReadFloat(point->value.y);
+    ar.ReadFloat(point->value.z);
+    points.push_back(std::move(point));
+  }
+}
+template <class P>
+void WritePointVector(QM_IOF_Virtual& ar, const std::vector<QM_SafePtr<P>>& points) {
+  ar.WriteInt(static_cast<int>(points.size()));
+  for (const QM_SafePtr<P>& point : points) {
+    ar.WriteFloat(point->value.x);
+    ar.WriteFloat(point->value.y);
+    ar.WriteFloat(point->value.z);
   }
 }
 

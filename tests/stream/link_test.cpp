@@ -10,6 +10,7 @@
 #include "model/class_registry.h"
 #include "model/file_link.h"
 #include "model/record_io.h"
+#include "model/static_text_params.h"
 #include "res/resources.h"
 
 namespace {
@@ -405,6 +406,73 @@ TEST(Records, QuadCornersInOrder) {
   ReadMediaQuad(ar, back);
   EXPECT_EQ(back.corners[2].value.y, 12.0f);
   EXPECT_EQ(buf.Remaining(), 0u);
+}
+
+TEST(Records, StaticTextParamsAsOneBlock) {
+  StaticTextParams p;
+  p.string1.value = u"first";
+  p.string2.value = u"";
+  p.unsigned1.value = 1;
+  p.int1.value = -2;
+  p.int2.value = 3;
+  p.colour1.value = 0x00FF8040;
+  p.int3.value = 4;
+  p.int4.value = 5;
+  p.int5.value = 6;
+  p.colour2.value = 0xFFFFFFFF;
+  p.unsigned2.value = 7;
+  p.unsigned3.value = 8;
+  p.int6.value = -9;
+  p.colour3.value = 0;
+  p.unsigned4.value = 10;
+  QM_IOF_W w;
+  SaveStaticTextParams(w, p);
+  ASSERT_EQ(w.Bytes().size(), (4u + 10u) + 4u + 13u * 4u);
+  StaticTextParams back;
+  ResourceBuffer buf(w.Bytes().data(), w.Bytes().size());
+  QM_IOF_Reader ar(&buf);
+  LoadStaticTextParams(ar, back);
+  EXPECT_EQ(buf.Remaining(), 0u);
+  EXPECT_EQ(back.string1.value, u"first");
+  EXPECT_EQ(back.colour1.value, 0x00FF8040u);
+  EXPECT_EQ(back.colour2.value, 0xFFFFFFFFu);
+  EXPECT_EQ(back.int6.value, -9);
+  EXPECT_EQ(back.unsigned4.value, 10u);
+  QM_IOF_W again;
+  SaveStaticTextParams(again, back);
+  EXPECT_EQ(again.Bytes(), w.Bytes());
+}
+
+struct TestPoint {
+  Vec3 value{0, 0, 0};
+};
+
+TEST(Records, PointListsAndTheirCounts) {
+  std::vector<QM_SafePtr<TestPoint>> points;
+  points.emplace_back(new TestPoint{{1, 2, 3}});
+  points.emplace_back(new TestPoint{{-4, 5.5f, 6}});
+  QM_IOF_W w;
+  WritePointVector(w, points);
+  ASSERT_EQ(w.Bytes().size(), 4u + 2u * 12u);
+  std::vector<QM_SafePtr<TestPoint>> back;
+  {
+    ResourceBuffer buf(w.Bytes().data(), w.Bytes().size());
+    QM_IOF_Reader ar(&buf);
+    ReadPointVector(ar, back);
+    EXPECT_EQ(buf.Remaining(), 0u);
+  }
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1]->value.y, 5.5f);
+  EXPECT_EQ(back[0].UseCount(), 1);
+
+  // A count whose points cannot fit in the bytes left is refused before anything is made.
+  Bytes hostile = w.Bytes();
+  hostile[0] = 3;
+  ResourceBuffer buf(hostile.data(), hostile.size());
+  QM_IOF_Reader ar(&buf);
+  std::vector<QM_SafePtr<TestPoint>> none;
+  EXPECT_THROW(ReadPointVector(ar, none), DocumentError);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
