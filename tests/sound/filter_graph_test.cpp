@@ -66,17 +66,19 @@ struct GraphSet {
     platform::SafeRelease(graph);
   }
 
-  // What the music player does for a file: add its source, stop, take every filter out and put
-  // it back, render the new source's "Output" pin, rewind and run.
+  // What the players do for a file: add its source, then render it.
   bool Play(const std::string& path) {
     const std::u16string wpath = crt::Utf16FromUtf8(path);
     IBaseFilter* source = nullptr;
     if (FAILED(graph->AddSourceFilter(wpath.c_str(), wpath.c_str(), &source))) return false;
+    const bool ok = RenderOutput(source);
+    source->Release();
+    return ok;
+  }
+  // Stop, take every filter out and put it back, render the source's "Output" pin, rewind, run.
+  bool RenderOutput(IBaseFilter* source) {
     IPin* pin = nullptr;
-    if (FAILED(source->FindPin(u"Output", &pin))) {
-      source->Release();
-      return false;
-    }
+    if (FAILED(source->FindPin(u"Output", &pin))) return false;
     control->Stop();
     std::vector<IBaseFilter*> all;
     IEnumFilters* e = nullptr;
@@ -97,7 +99,6 @@ struct GraphSet {
     }
     const HRESULT hr = graph->Render(pin);
     pin->Release();
-    source->Release();
     LONGLONG zero = 0;
     seeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     control->Run();
@@ -229,6 +230,30 @@ TEST_F(FilterGraph, SwitchingSourcesLeavesTheOldOneSilent) {
   const auto mix = st::RenderMix(3000);
   for (std::size_t k = 0; k < 3000; ++k) ASSERT_EQ(mix[2 * k], -1234 / 32768.0f) << k;
   EXPECT_EQ(g.Events(), std::vector<LONG>{EC_COMPLETE});
+}
+
+// A sound object keeps its source and renders it again each time it restarts.
+TEST_F(FilterGraph, KeptSourceRestartsFromItsStart) {
+  const auto ramp = Ramp(1000);
+  const std::string path = dir_.Write("kept.wav", Wav16(ramp));
+  const std::u16string wpath = crt::Utf16FromUtf8(path);
+  GraphSet g;
+  IBaseFilter* source = nullptr;
+  ASSERT_EQ(g.graph->AddSourceFilter(wpath.c_str(), wpath.c_str(), &source), S_OK);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(g.RenderOutput(source));
+    const auto mix = st::RenderMix(1000);
+    for (std::size_t k = 0; k < 1000; ++k) ASSERT_EQ(mix[2 * k], ramp[k] / 32768.0f) << k;
+    EXPECT_EQ(g.Events(), std::vector<LONG>{EC_COMPLETE});
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    EXPECT_EQ(g.State(), State_Stopped);
+  }
+  // Once the file is gone, the source can no longer be rendered.
+  std::filesystem::remove(path);
+  EXPECT_FALSE(g.RenderOutput(source));
+  for (float s : st::RenderMix(100)) ASSERT_EQ(s, 0.0f);
+  source->Release();
 }
 
 TEST_F(FilterGraph, VolumeAndBalance) {

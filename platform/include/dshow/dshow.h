@@ -108,7 +108,9 @@ struct IGraphBuilder : IFilterGraph {
   virtual HRESULT Render(IPin* pin) = 0;
   // Adds a source for the file and renders it.
   virtual HRESULT RenderFile(LPCWSTR file, LPCWSTR playlist) = 0;
-  // Reads the file and adds a source filter for it (the bytes are held from then on).
+  // Reads the file and adds a source filter for it. A source taken out of its graph lets go of
+  // the file's bytes; rendering it again reads the file again (VFW_E_CANNOT_RENDER when that
+  // fails).
   virtual HRESULT AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** out) = 0;
 };
 

@@ -176,11 +176,25 @@ class EventQueue {
   LPARAM instance_ = 0;
 };
 
-// What a source filter shares with its graph.
+// What a source filter shares with its graph. A source holds its file's bytes and decoder only
+// while it can play: taking it out of a graph drops them, and connecting it again reads the file
+// anew. So the sources a graph gathers track after track cost no memory.
 struct SourceCore {
-  std::shared_ptr<SourceStream> stream;
-  bool connected = false;  // guarded by the mixer's lock
+  std::string path;  // UTF-8
+  std::shared_ptr<SourceStream> stream;  // guarded by the mixer's lock
+  bool connected = false;                // guarded by the mixer's lock
 };
+
+// Reads and opens a file for a source.
+HRESULT OpenStream(const std::string& path, std::shared_ptr<SourceStream>& out) {
+  FileBytes bytes = ReadFileBytes(path.c_str(), kMaxFileBytes);
+  if (!bytes) return HRESULT_FILE_NOT_FOUND;
+  if (SniffMedia(bytes->data(), bytes->size()) == MediaKind::kUnknown) return VFW_E_UNKNOWN_FILE_TYPE;
+  std::unique_ptr<Decoder> dec = OpenDecoder(bytes);
+  if (!dec) return VFW_E_INVALID_FILE_FORMAT;
+  out = std::make_shared<SourceStream>(std::move(dec));
+  return S_OK;
+}
 
 // A graph's part in the mixer; guarded by the mixer's lock.
 class GraphVoice final : public Voice {
@@ -350,7 +364,6 @@ class Graph final : public ComObject<IGraphBuilder>,
     src->AddRef();
     filters_.push_back(src);
     std::lock_guard lock(Mixer::Get().mutex());
-    src->core()->connected = false;
     voice_->sources.push_back(src->core());
     return S_OK;
   }
@@ -362,6 +375,7 @@ class Graph final : public ComObject<IGraphBuilder>,
     {
       std::lock_guard lock(Mixer::Get().mutex());
       src->core()->connected = false;
+      src->core()->stream.reset();
       auto& v = voice_->sources;
       v.erase(std::remove(v.begin(), v.end(), src->core()), v.end());
     }
@@ -383,14 +397,26 @@ class Graph final : public ComObject<IGraphBuilder>,
     if (!out) return E_INVALIDARG;
     SourceFilter* src = out->filter();
     if (src->graph != this) return VFW_E_NOT_IN_GRAPH;
-    // The device is opened outside the mixer's lock, which its thread takes.
+    SourceCore& core = *src->core();
+    // The device is opened, and a dropped file read again, outside the mixer's lock, which the
+    // device's thread takes.
     const bool have_output = Mixer::Get().EnsureOpen();
+    std::shared_ptr<SourceStream> reopened;
+    bool need_open;
+    {
+      std::lock_guard lock(Mixer::Get().mutex());
+      if (core.connected) return VFW_E_ALREADY_CONNECTED;
+      if (voice_->state != State_Stopped) return VFW_E_NOT_STOPPED;
+      if (!have_output) return VFW_E_NO_AUDIO_HARDWARE;
+      need_open = !core.stream;
+    }
+    if (need_open && FAILED(OpenStream(core.path, reopened))) return VFW_E_CANNOT_RENDER;
     std::lock_guard lock(Mixer::Get().mutex());
-    if (src->core()->connected) return VFW_E_ALREADY_CONNECTED;
+    if (core.connected) return VFW_E_ALREADY_CONNECTED;
     if (voice_->state != State_Stopped) return VFW_E_NOT_STOPPED;
-    if (!have_output) return VFW_E_NO_AUDIO_HARDWARE;
-    src->core()->connected = true;
-    src->core()->stream->SeekTo(0);
+    if (reopened) core.stream = std::move(reopened);
+    core.connected = true;
+    core.stream->SeekTo(0);
     voice_->at_end = false;
     voice_->stop_set = false;
     return S_OK;
@@ -413,16 +439,11 @@ class Graph final : public ComObject<IGraphBuilder>,
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!file || !*file) return E_POINTER;
-    const std::string path = crt::Utf8FromUtf16(file);
-    FileBytes bytes = ReadFileBytes(path.c_str(), kMaxFileBytes);
-    if (!bytes) return HRESULT_FILE_NOT_FOUND;
-    if (SniffMedia(bytes->data(), bytes->size()) == MediaKind::kUnknown) return VFW_E_UNKNOWN_FILE_TYPE;
-    std::unique_ptr<Decoder> dec = OpenDecoder(bytes);
-    if (!dec) return VFW_E_INVALID_FILE_FORMAT;
     SourceFilter* src = nullptr;
     try {
       auto core = std::make_shared<SourceCore>();
-      core->stream = std::make_shared<SourceStream>(std::move(dec));
+      core->path = crt::Utf8FromUtf16(file);
+      if (const HRESULT hr = OpenStream(core->path, core->stream); FAILED(hr)) return hr;
       src = new SourceFilter(std::move(core));
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
