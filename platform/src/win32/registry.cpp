@@ -1,0 +1,497 @@
+// The registry as a per-user file store.
+//
+// The file holds one line per key and per value:
+//   ORVALIS-REGISTRY 1
+//   K <root>\<component>\...          (components escaped)
+//   V <name> <type> <hex bytes>       (a value of the key above; the name escaped, "-" for none)
+//   E                                 (the end of a complete file)
+// Escaping writes the UTF-8 bytes outside '!'..'~', and '%', '"' and '\', as %XX. Every change
+// reads the file, changes it and writes a new file renamed over the old one, under a lock.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crt/wstr.h"
+#include "win32/winreg.h"
+
+namespace {
+
+constexpr std::size_t kMaxFile = 16u << 20;
+constexpr char kMagic[] = "ORVALIS-REGISTRY 1";
+
+struct Value {
+  std::u16string name;
+  DWORD type = REG_NONE;
+  std::string data;
+};
+
+struct Key {
+  std::u16string path;  // "HKEY_CURRENT_USER\Software\..." with the case first given
+  std::vector<Value> values;
+};
+
+// Keys by lower-case path.
+using Store = std::map<std::u16string, Key>;
+
+struct OpenKey {
+  std::u16string path;
+  REGSAM access = 0;
+};
+
+std::mutex g_mu;
+std::map<std::uintptr_t, OpenKey> g_open;
+std::uintptr_t g_next_handle = 0x00A00010;
+
+const char16_t* RootName(HKEY k) {
+  if (k == HKEY_CURRENT_USER) return u"HKEY_CURRENT_USER";
+  if (k == HKEY_CLASSES_ROOT) return u"HKEY_CLASSES_ROOT";
+  if (k == HKEY_LOCAL_MACHINE) return u"HKEY_LOCAL_MACHINE";
+  if (k == HKEY_USERS) return u"HKEY_USERS";
+  return nullptr;
+}
+
+std::u16string Lower(std::u16string_view s) { return crt::AsciiToLower(s); }
+
+// The browser command for http is the desktop's opener.
+const std::u16string kHttpCommandKey = u"hkey_classes_root\\http\\shell\\open\\command";
+const std::u16string kHttpCommand = u"xdg-open \"%1\"";
+
+bool IsSyntheticKey(const std::u16string& lower) {
+  return lower == u"hkey_classes_root\\http" || lower == u"hkey_classes_root\\http\\shell" ||
+         lower == u"hkey_classes_root\\http\\shell\\open" || lower == kHttpCommandKey;
+}
+
+std::string Folder() {
+  if (const char* d = std::getenv("ORVALIS_REGISTRY_DIR"); d && *d) return d;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/orvalis";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.config/orvalis";
+}
+
+bool MakeFolders(const std::string& dir) {
+  std::string cur;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    std::size_t next = dir.find('/', pos + 1);
+    cur = dir.substr(0, next);
+    pos = next;
+    if (cur.empty()) continue;
+    struct stat st;
+    if (stat(cur.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return false;
+      continue;
+    }
+    if (mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::string Escape(std::u16string_view s) {
+  std::string u = crt::Utf8FromUtf16(s);
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : u) {
+    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '"' || c == '\\') {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Unescape(std::string_view s, std::u16string* out) {
+  std::string u;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%') {
+      if (i + 2 >= s.size()) return false;
+      int a = HexDigit(s[i + 1]), b = HexDigit(s[i + 2]);
+      if (a < 0 || b < 0) return false;
+      u.push_back(static_cast<char>(a * 16 + b));
+      i += 2;
+    } else {
+      u.push_back(s[i]);
+    }
+  }
+  *out = crt::Utf16FromUtf8(u);
+  return true;
+}
+
+bool Unhex(std::string_view s, std::string* out) {
+  if (s.size() % 2) return false;
+  out->clear();
+  out->reserve(s.size() / 2);
+  for (std::size_t i = 0; i < s.size(); i += 2) {
+    int a = HexDigit(s[i]), b = HexDigit(s[i + 1]);
+    if (a < 0 || b < 0) return false;
+    out->push_back(static_cast<char>(a * 16 + b));
+  }
+  return true;
+}
+
+// Reads the store; a missing or damaged file gives what can be read of it (complete lines only).
+void Parse(const std::string& text, Store* store) {
+  store->clear();
+  std::size_t pos = 0;
+  bool magic = false;
+  Key* cur = nullptr;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) break;  // a torn last line is not read
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    if (!magic) {
+      if (line != kMagic) return;
+      magic = true;
+      continue;
+    }
+    if (line.size() >= 2 && line[0] == 'K' && line[1] == ' ') {
+      std::u16string path;
+      cur = nullptr;
+      std::string_view rest = line.substr(2);
+      std::u16string joined;
+      bool ok = true;
+      std::size_t p = 0;
+      while (p <= rest.size()) {
+        std::size_t q = rest.find('\\', p);
+        if (q == std::string_view::npos) q = rest.size();
+        std::u16string comp;
+        if (!Unescape(rest.substr(p, q - p), &comp) || comp.empty()) {
+          ok = false;
+          break;
+        }
+        if (!joined.empty()) joined += u"\\";
+        joined += comp;
+        p = q + 1;
+      }
+      if (!ok || joined.empty()) continue;
+      Key& k = (*store)[Lower(joined)];
+      if (k.path.empty()) k.path = joined;
+      cur = &k;
+    } else if (line.size() >= 2 && line[0] == 'V' && line[1] == ' ' && cur) {
+      std::string_view rest = line.substr(2);
+      std::size_t a = rest.find(' ');
+      if (a == std::string_view::npos) continue;
+      std::size_t b = rest.find(' ', a + 1);
+      if (b == std::string_view::npos) continue;
+      Value v;
+      std::string_view name = rest.substr(0, a);
+      if (name != "-" && !Unescape(name, &v.name)) continue;
+      std::string type(rest.substr(a + 1, b - a - 1));
+      if (type.empty() || type.size() > 10 || type.find_first_not_of("0123456789") != std::string::npos) continue;
+      v.type = static_cast<DWORD>(std::strtoul(type.c_str(), nullptr, 10));
+      if (!Unhex(rest.substr(b + 1), &v.data)) continue;
+      std::u16string ln = Lower(v.name);
+      auto it = std::find_if(cur->values.begin(), cur->values.end(), [&](const Value& e) { return Lower(e.name) == ln; });
+      if (it != cur->values.end()) *it = std::move(v); else cur->values.push_back(std::move(v));
+    }
+  }
+}
+
+std::string Serialise(const Store& store) {
+  std::string out = std::string(kMagic) + "\n";
+  static const char* hex = "0123456789ABCDEF";
+  for (const auto& [lower, k] : store) {
+    out += "K ";
+    std::size_t p = 0;
+    bool first = true;
+    while (p <= k.path.size()) {
+      std::size_t q = k.path.find(u'\\', p);
+      if (q == std::u16string::npos) q = k.path.size();
+      if (!first) out += "\\";
+      out += Escape(std::u16string_view(k.path).substr(p, q - p));
+      first = false;
+      p = q + 1;
+    }
+    out += "\n";
+    for (const auto& v : k.values) {
+      out += "V ";
+      out += v.name.empty() ? std::string("-") : Escape(v.name);
+      out += " " + std::to_string(v.type) + " ";
+      for (unsigned char c : v.data) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+      }
+      out += "\n";
+    }
+  }
+  out += "E\n";
+  return out;
+}
+
+void Load(Store* store) {
+  store->clear();
+  std::string path = Folder() + "/registry";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFile) {
+    close(fd);
+    return;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxFile) break;
+  }
+  close(fd);
+  Parse(text, store);
+}
+
+// Reads, changes and writes the store under the folder's lock. Returns an error code.
+template <typename F>
+LSTATUS Modify(F change) {
+  std::string dir = Folder();
+  if (!MakeFolders(dir)) return ERROR_ACCESS_DENIED;
+  std::string lock_path = dir + "/registry.lock";
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return ERROR_ACCESS_DENIED;
+  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  Store store;
+  Load(&store);
+  LSTATUS rc = change(store);
+  if (rc == ERROR_SUCCESS) {
+    std::string text = Serialise(store);
+    if (text.size() > kMaxFile) {
+      rc = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+      std::random_device rd;
+      std::string tmp = dir + "/registry." + std::to_string(getpid()) + "." + std::to_string(rd()) + ".tmp";
+      int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        rc = ERROR_ACCESS_DENIED;
+      } else {
+        const char* p = text.data();
+        std::size_t left = text.size();
+        bool ok = true;
+        while (left > 0) {
+          ssize_t n = write(fd, p, left);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            ok = false;
+            break;
+          }
+          p += n;
+          left -= static_cast<std::size_t>(n);
+        }
+        ok = fsync(fd) == 0 && ok;
+        ok = close(fd) == 0 && ok;
+        if (ok) ok = rename(tmp.c_str(), (dir + "/registry").c_str()) == 0;
+        if (!ok) {
+          unlink(tmp.c_str());
+          rc = ERROR_ACCESS_DENIED;
+        }
+      }
+    }
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  return rc;
+}
+
+// The path an open key names; false for an invalid handle.
+bool BasePath(HKEY key, std::u16string* path, REGSAM* access) {
+  if (const char16_t* root = RootName(key)) {
+    *path = root;
+    if (access) *access = KEY_ALL_ACCESS;
+    return true;
+  }
+  auto it = g_open.find(reinterpret_cast<std::uintptr_t>(key));
+  if (it == g_open.end()) return false;
+  *path = it->second.path;
+  if (access) *access = it->second.access;
+  return true;
+}
+
+// Joins a sub-key path; empty components are skipped.
+std::u16string Join(const std::u16string& base, LPCWSTR sub) {
+  std::u16string out = base;
+  if (!sub) return out;
+  std::u16string_view s(sub, crt::WcsLen(sub));
+  std::size_t p = 0;
+  while (p <= s.size()) {
+    std::size_t q = s.find(u'\\', p);
+    if (q == std::u16string_view::npos) q = s.size();
+    if (q > p) {
+      out += u"\\";
+      out += s.substr(p, q - p);
+    }
+    p = q + 1;
+  }
+  return out;
+}
+
+bool KeyExists(const Store& store, const std::u16string& path) {
+  std::u16string l = Lower(path);
+  if (IsSyntheticKey(l)) return true;
+  if (l.find(u'\\') == std::u16string::npos) return true;  // a root
+  return store.count(l) != 0;
+}
+
+HKEY NewHandle(const std::u16string& path, REGSAM access) {
+  std::uintptr_t h = g_next_handle;
+  g_next_handle += 4;
+  g_open[h] = OpenKey{path, access};
+  return reinterpret_cast<HKEY>(h);
+}
+
+void AddWithParents(Store& store, const std::u16string& path) {
+  std::size_t p = path.find(u'\\');
+  while (p != std::u16string::npos) {
+    std::size_t q = path.find(u'\\', p + 1);
+    std::u16string prefix = path.substr(0, q);
+    Key& k = store[Lower(prefix)];
+    if (k.path.empty()) k.path = prefix;
+    p = q;
+  }
+}
+
+}  // namespace
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM access, const SECURITY_ATTRIBUTES*,
+                        PHKEY result, LPDWORD disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::u16string base;
+  if (!BasePath(key, &base, nullptr)) return ERROR_INVALID_HANDLE;
+  std::u16string path = Join(base, sub_key);
+  Store store;
+  Load(&store);
+  if (KeyExists(store, path)) {
+    *result = NewHandle(path, access);
+    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+  }
+  LSTATUS rc = Modify([&](Store& s) {
+    AddWithParents(s, path);
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return rc;
+  *result = NewHandle(path, access);
+  if (disposition) *disposition = REG_CREATED_NEW_KEY;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM access, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::u16string base;
+  if (!BasePath(key, &base, nullptr)) return ERROR_INVALID_HANDLE;
+  std::u16string path = Join(base, sub_key);
+  Store store;
+  Load(&store);
+  if (!KeyExists(store, path)) return ERROR_FILE_NOT_FOUND;
+  *result = NewHandle(path, access);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  if (RootName(key)) return ERROR_SUCCESS;
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_open.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::u16string path;
+  REGSAM access = 0;
+  if (!BasePath(key, &path, &access)) return ERROR_INVALID_HANDLE;
+  if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  std::u16string name = value_name ? std::u16string(value_name, crt::WcsLen(value_name)) : std::u16string();
+  std::u16string lname = Lower(name);
+  Store store;
+  Load(&store);
+  const Value* found = nullptr;
+  Value synthetic;
+  auto it = store.find(Lower(path));
+  if (it != store.end()) {
+    for (const auto& v : it->second.values)
+      if (Lower(v.name) == lname) found = &v;
+  }
+  if (!found && Lower(path) == kHttpCommandKey && lname.empty()) {
+    synthetic.type = REG_SZ;
+    synthetic.data.assign(reinterpret_cast<const char*>(kHttpCommand.c_str()), (kHttpCommand.size() + 1) * 2);
+    found = &synthetic;
+  }
+  if (!found) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = found->type;
+  auto needed = static_cast<DWORD>(found->data.size());
+  if (!data) {
+    if (size) *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(data, found->data.data(), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if (!data && size > 0) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::u16string path;
+  REGSAM access = 0;
+  if (!BasePath(key, &path, &access)) return ERROR_INVALID_HANDLE;
+  if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (IsSyntheticKey(Lower(path))) return ERROR_ACCESS_DENIED;
+  if (path.find(u'\\') == std::u16string::npos) return ERROR_ACCESS_DENIED;  // values on a root
+  Value v;
+  if (value_name) v.name.assign(value_name, crt::WcsLen(value_name));
+  v.type = type;
+  if (size) v.data.assign(reinterpret_cast<const char*>(data), size);
+  return Modify([&](Store& s) {
+    AddWithParents(s, path);
+    Key& k = s[Lower(path)];
+    std::u16string ln = Lower(v.name);
+    auto it = std::find_if(k.values.begin(), k.values.end(), [&](const Value& e) { return Lower(e.name) == ln; });
+    if (it != k.values.end()) *it = v; else k.values.push_back(v);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::u16string path;
+  REGSAM access = 0;
+  if (!BasePath(key, &path, &access)) return ERROR_INVALID_HANDLE;
+  if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  std::u16string ln = value_name ? Lower(std::u16string_view(value_name, crt::WcsLen(value_name))) : std::u16string();
+  return Modify([&](Store& s) -> LSTATUS {
+    auto it = s.find(Lower(path));
+    if (it == s.end()) return ERROR_FILE_NOT_FOUND;
+    auto& vals = it->second.values;
+    auto v = std::find_if(vals.begin(), vals.end(), [&](const Value& e) { return Lower(e.name) == ln; });
+    if (v == vals.end()) return ERROR_FILE_NOT_FOUND;
+    vals.erase(v);
+    return ERROR_SUCCESS;
+  });
+}

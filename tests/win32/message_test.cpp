@@ -1,0 +1,235 @@
+// The queue's order, timers on the test clock, posts from other threads, the default procedure's
+// close chain, creation messages and orderly termination.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "testing/win32_testing.h"
+#include "win32/perfcounter.h"
+#include "win32/processthreads.h"
+#include "win32/window_backend.h"
+#include "win32/winuser.h"
+
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wp;
+};
+std::vector<Seen> g_seen;
+LRESULT g_erase_result = 1;
+
+LRESULT CALLBACK_Record(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  g_seen.push_back({h, m, wp});
+  if (m == WM_ERASEBKGND) return g_erase_result;
+  return DefWindowProcW(h, m, wp, lp);
+}
+
+class MessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::testing::SetHeadless(true);
+    platform::testing::ResetWindowSystem();
+    g_seen.clear();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CALLBACK_Record;
+    wc.lpszClassName = u"TestClass";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    ASSERT_NE(RegisterClassW(&wc), 0);
+  }
+  void TearDown() override { platform::testing::ResetWindowSystem(); }
+
+  HWND Make(DWORD style = WS_POPUP | WS_VISIBLE, int w = 200, int h = 100) {
+    return CreateWindowExW(0, u"TestClass", u"title", style, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Drains every waiting message, dispatching; returns the message ids in order.
+  std::vector<UINT> Drain() {
+    std::vector<UINT> out;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      out.push_back(m.message);
+      if (m.message == WM_QUIT) break;
+      DispatchMessageW(&m);
+    }
+    return out;
+  }
+  std::vector<UINT> Seen(HWND h) {
+    std::vector<UINT> out;
+    for (auto& s : g_seen)
+      if (s.hwnd == h) out.push_back(s.msg);
+    return out;
+  }
+};
+
+TEST_F(MessageTest, CreationSendsTheWin32SequenceAndQueuesAPaint) {
+  HWND h = Make();
+  ASSERT_NE(h, nullptr);
+  std::vector<UINT> expected{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_ACTIVATE,
+                             WM_SETFOCUS};
+  EXPECT_EQ(Seen(h), expected);
+  g_seen.clear();
+  EXPECT_EQ(Drain(), std::vector<UINT>{WM_PAINT});
+  // The default paint erased with the class brush and validated the window.
+  EXPECT_EQ(Seen(h), (std::vector<UINT>{WM_PAINT, WM_ERASEBKGND}));
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_EQ(platform::testing::ReadWindow(h).Pixel(5, 5), 0xFF000000u);
+}
+
+TEST_F(MessageTest, PostedComeBeforeInputQuitPaintAndTimers) {
+  platform::TestClock clock(1'000'000'000);
+  HWND h = Make();
+  Drain();
+  ASSERT_NE(SetTimer(h, 1, 500, nullptr), 0u);
+  clock.AdvanceSeconds(1.0);
+  InvalidateRect(h, nullptr, FALSE);
+  platform::testing::InjectKey(h, 'a', 0, true);
+  PostQuitMessage(3);
+  PostMessageW(h, WM_USER, 7, 0);
+  PostMessageW(h, WM_APP, 8, 0);
+  MSG m;
+  std::vector<UINT> order;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    order.push_back(m.message);
+    if (m.message == WM_QUIT) {
+      EXPECT_EQ(m.wParam, 3u);
+      break;
+    }
+    DispatchMessageW(&m);
+  }
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER, WM_APP, WM_KEYDOWN, WM_QUIT}));
+  // After WM_QUIT: the paint, then the due timer.
+  EXPECT_EQ(Drain(), (std::vector<UINT>{WM_PAINT, WM_TIMER}));
+}
+
+TEST_F(MessageTest, TimersFollowTheTestClockAndKillTimerStopsThem) {
+  platform::TestClock clock(5'000'000'000);
+  HWND h = Make();
+  Drain();
+  SetTimer(h, 1, 500, nullptr);
+  clock.AdvanceNs(499'000'000);
+  EXPECT_TRUE(Drain().empty());
+  clock.AdvanceNs(1'000'000);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_TIMER);
+  EXPECT_EQ(m.hwnd, h);
+  EXPECT_EQ(m.wParam, 1u);
+  // Re-armed from the retrieval: not due again at once.
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  clock.AdvanceNs(500'000'000);
+  EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_TRUE(KillTimer(h, 1));
+  EXPECT_FALSE(KillTimer(h, 1));
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(MessageTest, PostFromAnotherThreadWakesGetMessage) {
+  HWND h = Make();
+  Drain();
+  std::thread t([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100; ++i) PostMessageW(h, WM_APP, static_cast<WPARAM>(i), 0);
+  });
+  MSG m;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(m.message, WM_APP);
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(i));
+  }
+  t.join();
+  PostQuitMessage(0);
+  EXPECT_EQ(GetMessageW(&m, nullptr, 0, 0), FALSE);
+  EXPECT_EQ(m.message, WM_QUIT);
+}
+
+TEST_F(MessageTest, PostToAMissingWindowFailsAndAFilterWindowGetsQuit) {
+  EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
+  HWND a = Make();
+  HWND b = Make();
+  Drain();
+  PostMessageW(b, WM_USER, 0, 0);
+  PostMessageW(a, WM_USER, 1, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, a, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, a);
+  EXPECT_FALSE(PeekMessageW(&m, a, 0, 0, PM_REMOVE));
+  EXPECT_EQ(GetMessageW(&m, reinterpret_cast<HWND>(0x1234), 0, 0), -1);
+  ASSERT_TRUE(PeekMessageW(&m, b, 0, 0, PM_REMOVE));
+  // WM_QUIT reaches a loop that filters on one window.
+  PostQuitMessage(0);
+  EXPECT_EQ(GetMessageW(&m, a, 0, 0), FALSE);
+}
+
+TEST_F(MessageTest, CloseRequestRunsTheDefaultChainToDestroy) {
+  HWND h = Make(WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
+  Drain();
+  g_seen.clear();
+  platform::testing::InjectCloseRequest(h);
+  Drain();
+  EXPECT_EQ(Seen(h), (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(PostMessageW(h, WM_USER, 0, 0));
+}
+
+TEST_F(MessageTest, DestroyingAForeignParentDestroysTheChild) {
+  HWND parent = platform::testing::CreateForeignParent(320, 240);
+  RECT r;
+  ASSERT_TRUE(GetClientRect(parent, &r));
+  EXPECT_EQ(r.right, 320);
+  HWND child = CreateWindowExW(0, u"TestClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, r.right, r.bottom, parent, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(platform::IsVirtualWindow(child));
+  EXPECT_EQ(GetParent(child), parent);
+  Drain();
+  g_seen.clear();
+  platform::testing::DestroyForeignParent(parent);
+  Drain();
+  EXPECT_EQ(Seen(child), (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_FALSE(IsWindow(child));
+  // A child of a handle that is no window is refused.
+  EXPECT_EQ(CreateWindowExW(0, u"TestClass", u"", WS_CHILD, 0, 0, 1, 1, reinterpret_cast<HWND>(0x777777), nullptr,
+                            nullptr, nullptr),
+            nullptr);
+}
+
+TEST_F(MessageTest, TerminationPostsQuitOrCallsTheHandler) {
+  Make();
+  Drain();
+  platform::testing::RaiseTermination();
+  EXPECT_EQ(Drain(), std::vector<UINT>{WM_QUIT});
+  static int calls = 0;
+  calls = 0;
+  platform::SetTerminationHandler([] { ++calls; });
+  platform::testing::RaiseTermination();
+  Drain();
+  EXPECT_EQ(calls, 1);
+  Drain();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(platform::TerminationRequested());
+}
+
+TEST_F(MessageTest, EraseResultDecidesFEraseAndOwnedWindowsGoFirst) {
+  HWND main = Make();
+  HWND owned = CreateWindowExW(0, u"TestClass", u"", WS_POPUP, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(GetParent(owned), main);
+  g_erase_result = 0;
+  InvalidateRect(main, nullptr, TRUE);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(main, &ps);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_TRUE(ps.fErase);
+  EXPECT_EQ(ps.rcPaint.right, 200);
+  EndPaint(main, &ps);
+  g_erase_result = 1;
+  g_seen.clear();
+  DestroyWindow(main);
+  ASSERT_GE(g_seen.size(), 4u);
+  EXPECT_EQ(g_seen[0].hwnd, owned);
+  EXPECT_FALSE(IsWindow(owned));
+}
+
+}  // namespace
