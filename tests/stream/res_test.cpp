@@ -1,5 +1,7 @@
 // Resource readers (.res and PE) and the Win32 module and resource calls over them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -198,6 +200,16 @@ TEST(PeModule, AbsentOrUnsupportedIsNull) {
   EXPECT_EQ(LoadLibraryExW(std::u16string(resPath.begin(), resPath.end()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
   const std::string txt = std::string(RES_TEST_FIXTURES) + "/named.bin";
   EXPECT_EQ(LoadLibraryExW(std::u16string(txt.begin(), txt.end()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  // Only regular files are read: a folder or a device gives NULL at once.
+  EXPECT_EQ(LoadLibraryExW(u"/dev/zero", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  EXPECT_EQ(LoadLibraryExW(u"/tmp", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  char fifo[] = "/tmp/res_test_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(fifo), nullptr);
+  const std::string pipe = std::string(fifo) + "/common_res.dll";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(LoadLibraryExW(std::u16string(pipe.begin(), pipe.end()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  unlink(pipe.c_str());
+  rmdir(fifo);
   EXPECT_EQ(GetProcAddress(GetModuleHandleW(nullptr), "main"), nullptr);
 }
 

@@ -1,4 +1,5 @@
 // Module handles and the Win32 resource calls over them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,10 @@ std::vector<std::string> SearchPath(State& s) {
 }
 
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::string& path) {
+  // Only regular files: a device or a pipe named by a document could block the reader.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxModuleFileSize) return std::nullopt;
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::nullopt;
   f.seekg(0, std::ios::end);
