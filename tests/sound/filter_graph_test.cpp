@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -368,6 +370,45 @@ TEST_F(FilterGraph, DecodesOtherFormatsWithExactDurations) {
     ASSERT_EQ(g.seeking->GetPositions(&cur, &stop), S_OK);
     EXPECT_EQ(cur, duration);
     EXPECT_EQ(stop, duration);
+  }
+}
+
+// Damaged files: a data chunk that claims more than the file holds, and an MP3 cut short, play
+// what they hold and end with one EC_COMPLETE.
+TEST_F(FilterGraph, TruncatedFilesPlayWhatTheyHold) {
+  const auto ramp = Ramp(1000);
+  Format f;
+  const Bytes long_data = Riff({{"fmt ", FmtData(f)}, {"data", Pcm16(ramp), 2000000}});
+  std::vector<float> tone(44100);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(i * 0.06));
+  const std::string mp3 = dir_.Path("whole.mp3");
+  ASSERT_TRUE(WriteWithSndfile(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, tone));
+  Bytes mp3_bytes;
+  {
+    std::ifstream in(mp3, std::ios::binary);
+    mp3_bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(mp3_bytes.size(), 1000u);
+  mp3_bytes.resize(mp3_bytes.size() / 2);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    LONGLONG min_duration, max_duration;
+  };
+  const Case cases[] = {
+      {"data chunk past the end", long_data, 1000 * 10000000LL / 44100, 1000 * 10000000LL / 44100},
+      {"half an mp3", mp3_bytes, 3000000, 7000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphSet g;
+    ASSERT_TRUE(g.Play(dir_.Write("cut.bin", c.bytes)));
+    LONGLONG duration = 0;
+    ASSERT_EQ(g.seeking->GetDuration(&duration), S_OK);
+    EXPECT_GE(duration, c.min_duration);
+    EXPECT_LE(duration, c.max_duration);
+    st::RenderMix(static_cast<std::size_t>(duration * 44100 / 10000000) + 2000);
+    EXPECT_EQ(g.Events(), std::vector<LONG>{EC_COMPLETE});
   }
 }
 

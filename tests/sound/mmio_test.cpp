@@ -1,6 +1,9 @@
 // Memory files: RIFF descent, reads bounded by the chunk and by the buffer, seeking.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "sound_fixtures.h"
 #include "win32/mmsystem.h"
 
@@ -143,6 +146,24 @@ TEST(Mmio, ReadsStopAtChunkAndBufferEnds) {
   EXPECT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
   EXPECT_EQ(mmioClose(h, 0), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(mmioRead(h, buf, 1), -1);
+}
+
+// Damaged files of every small shape: the reads stay inside the buffer (the sanitizer build
+// checks it) and each one ends.
+TEST(Mmio, RandomBytesStayInBounds) {
+  std::mt19937 gen(12345);
+  for (int i = 0; i < 3000; ++i) {
+    Bytes file(gen() % 48);
+    for (BYTE& b : file) b = static_cast<BYTE>(gen() % 6 == 0 ? gen() : "RIFFWAVEfmt data"[gen() % 16]);
+    if (file.size() >= 12 && gen() % 2) {
+      std::memcpy(file.data(), "RIFF", 4);
+      std::memcpy(file.data() + 8, "WAVE", 4);
+    }
+    if (file.empty()) continue;
+    const WaveRead r = ReadWave(file);
+    EXPECT_LE(r.data.size(), file.size());
+    EXPECT_LE(r.fmt_bytes, 18);
+  }
 }
 
 TEST(Mmio, OpensOnlyMemoryFilesForReading) {
