@@ -464,7 +464,15 @@ TEST(FilterGraphThread, EndOfStreamFromTheAudioThread) {
     LONG_PTR p1 = 0, p2 = 0;
     ASSERT_EQ(g.events->GetEvent(&code, &p1, &p2, 10000), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
-    const auto posted = TakePosted();
+    // The message is posted just after the event is queued.
+    std::vector<Posted> posted;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (posted.empty() && std::chrono::steady_clock::now() < deadline) {
+      posted = TakePosted();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const Posted& p : TakePosted()) posted.push_back(p);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_NE(posted[0].thread, std::this_thread::get_id());
     EXPECT_EQ(posted[0].lparam, 3);

@@ -161,10 +161,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
 
 namespace platform::sound {
 
-// How the graphs post their notify messages: the window system's PostMessageW, installed by
-// whoever owns the windows. The poster is called from the audio thread, never with a lock of the
-// sound layer held, so it must be safe to call from any thread. Until one is installed, messages
-// are not posted (the events still queue).
+// How the graphs post their notify messages: the window layer's PostMessageW unless another
+// poster is installed (tests record the messages this way; null restores PostMessageW). The
+// poster is called from the audio thread, never with a lock of the sound layer held, so it must
+// be safe to call from any thread.
 using NotifyPoster = BOOL (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void SetNotifyPoster(NotifyPoster poster);
 

@@ -8,20 +8,20 @@
 
 #include "dshow/dshow.h"
 #include "testing/sound_testing.h"
+#include "win32/winuser.h"
 
 namespace platform::sound {
 
 namespace {
 
-std::atomic<NotifyPoster> g_poster{nullptr};
+std::atomic<NotifyPoster> g_poster{&PostMessageW};
 
 }  // namespace
 
-void SetNotifyPoster(NotifyPoster poster) { g_poster.store(poster); }
+void SetNotifyPoster(NotifyPoster poster) { g_poster.store(poster ? poster : &PostMessageW); }
 
 void PostNotices(const std::vector<Notice>& notices) {
   NotifyPoster post = g_poster.load();
-  if (!post) return;
   for (const Notice& n : notices) post(n.window, n.message, n.wparam, n.lparam);
 }
 
