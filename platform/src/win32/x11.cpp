@@ -21,6 +21,23 @@ int OnXError(::Display*, XErrorEvent*) {
   return 0;
 }
 
+// Windows embedded in a foreign parent die with it, behind SDL's back: errors about them (or
+// about the parents) are dropped instead of ending the process; others go to the handler before.
+std::vector<unsigned long> g_embed_ids;
+XErrorHandler g_previous = nullptr;
+bool g_persistent = false;
+
+int OnXErrorEmbedded(::Display* d, XErrorEvent* e) {
+  if (std::find(g_embed_ids.begin(), g_embed_ids.end(), e->resourceid) != g_embed_ids.end()) return 0;
+  return g_previous ? g_previous(d, e) : 0;
+}
+
+void InstallPersistentHandler() {
+  if (g_persistent) return;
+  g_persistent = true;
+  g_previous = XSetErrorHandler(OnXErrorEmbedded);
+}
+
 ::Display* Dpy() {
   if (!g_dpy_tried) {
     g_dpy_tried = true;
@@ -66,6 +83,10 @@ bool X11Embed(Window& w, std::uintptr_t xid) {
   ::Display* sd = info.info.x11.display;
   ::Window child = info.info.x11.window;
   auto parent = static_cast<::Window>(xid);
+  InstallPersistentHandler();
+  g_embed_ids.push_back(static_cast<unsigned long>(child));
+  g_embed_ids.push_back(static_cast<unsigned long>(parent));
+  if (g_embed_ids.size() > 4096) g_embed_ids.erase(g_embed_ids.begin(), g_embed_ids.begin() + 2048);
   bool ok = Guarded(sd, [&] {
     XReparentWindow(sd, child, parent, 0, 0);
     XMapWindow(sd, child);

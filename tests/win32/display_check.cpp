@@ -1,0 +1,139 @@
+// The window layer with a real display (run under Xvfb): SDL windows, painting through the
+// layer's own GL context, full-screen popups, and a preview embedded in a foreign X11 window.
+// Without a display every case is skipped.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "testing/win32_testing.h"
+#include "win32/window_backend.h"
+#include "win32/winuser.h"
+// Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+std::vector<UINT> g_seen;
+LRESULT Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  g_seen.push_back(m);
+  return DefWindowProcW(h, m, wp, lp);
+}
+
+bool HaveDisplay() {
+  const char* forced = std::getenv("ORVALIS_HEADLESS");
+  const char* d = std::getenv("DISPLAY");
+  return !(forced && std::strcmp(forced, "1") == 0) && d && *d;
+}
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    platform::testing::ResetWindowSystem();
+    g_seen.clear();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = u"DisplayClass";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    ASSERT_NE(RegisterClassW(&wc), 0);
+  }
+  void TearDown() override {
+    if (HaveDisplay()) platform::testing::ResetWindowSystem();
+  }
+  void Pump() {
+    MSG m;
+    for (int i = 0; i < 20; ++i) {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      SDL_Delay(10);
+    }
+  }
+};
+
+TEST_F(DisplayTest, CaptionedWindowIsAnSdlGlWindowAndPaints) {
+  EXPECT_FALSE(platform::IsHeadless());
+  ASSERT_GE(platform::DisplayCount(), 1);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  ASSERT_TRUE(GetMonitorInfoW(platform::MonitorOfDisplay(0), &mi));
+  EXPECT_EQ(mi.rcMonitor.left, 0);
+  EXPECT_EQ(mi.rcMonitor.top, 0);
+  HWND h = CreateWindowExW(0, u"DisplayClass", u"Test", WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 50, 50, 600, 400,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  SDL_Window* w = platform::SdlWindowOf(h);
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(platform::IsVirtualWindow(h));
+  EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL);
+  Pump();
+  // Painting leaves no context of ours current.
+  HDC dc = GetDC(h);
+  RECT r{0, 0, 600, 400};
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  ReleaseDC(h, dc);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+  EXPECT_EQ(platform::testing::ReadCanvas(h).Pixel(10, 10), 0xFFFFFFFFu);
+  // The X window shows the canvas.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(w, &info));
+  XSync(info.info.x11.display, False);
+  XImage* img = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, 600, 400, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(XGetPixel(img, 10, 10) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(XGetPixel(img, 599, 399) & 0xFFFFFF, 0xFFFFFFu);
+  XDestroyImage(img);
+  DestroyWindow(h);
+  EXPECT_EQ(platform::SdlWindowOf(h), nullptr);
+}
+
+TEST_F(DisplayTest, FullScreenPopupCoversItsDisplay) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  ASSERT_TRUE(GetMonitorInfoW(platform::MonitorOfDisplay(0), &mi));
+  const RECT& m = mi.rcMonitor;
+  HWND h = CreateWindowExW(WS_EX_TOPMOST, u"DisplayClass", u"", WS_POPUP | WS_VISIBLE, m.left, m.top,
+                           m.right - m.left, m.bottom - m.top, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  SetWindowPos(h, HWND_TOPMOST, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_NOACTIVATE);
+  Pump();
+  RECT c;
+  GetClientRect(h, &c);
+  EXPECT_EQ(c.right, m.right - m.left);
+  EXPECT_EQ(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), platform::MonitorOfDisplay(0));
+  SetCursor(nullptr);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+TEST_F(DisplayTest, PreviewEmbedsInAForeignWindowAndDiesWithIt) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 152, 112, 0, 0, 0);
+  XMapWindow(d, parent);
+  XSync(d, False);
+  auto ph = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(parent));
+  RECT r;
+  ASSERT_TRUE(GetClientRect(ph, &r));
+  EXPECT_EQ(r.right, 152);
+  EXPECT_EQ(r.bottom, 112);
+  HWND child = CreateWindowExW(0, u"DisplayClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, r.right, r.bottom, ph, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_NE(platform::SdlWindowOf(child), nullptr);
+  Pump();
+  g_seen.clear();
+  XDestroyWindow(d, parent);
+  XSync(d, False);
+  for (int i = 0; i < 50 && IsWindow(child); ++i) Pump();
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), WM_DESTROY), g_seen.end());
+  // An id that names no window is refused.
+  EXPECT_EQ(CreateWindowExW(0, u"DisplayClass", u"", WS_CHILD, 0, 0, 10, 10, ph, nullptr, nullptr, nullptr), nullptr);
+  XCloseDisplay(d);
+}
+
+}  // namespace
