@@ -1,0 +1,496 @@
+#include "model/resource_manager.h"
+
+#include "model/guid_text.h"
+#include "model/render_device.h"
+#include "win32/objbase.h"
+#include "win32/tls.h"
+#include "win32/winres.h"
+
+#if __has_include("d3dx9/d3dx9effect.h") && defined(ORVALIS_WITH_D3DX_EFFECT)
+#include "d3dx9/d3dx9effect.h"
+#define ORVALIS_HAVE_D3DX_EFFECT 1
+#endif
+
+using platform::SafeRelease;
+
+namespace {
+
+constexpr LPCWSTR kDdsType = u"DDS";
+// Smallest encodings, for checking counts against the bytes that remain.
+constexpr std::size_t kMinKeyedEntry = 4 + 8 + 4;    // key name, key, record count
+constexpr std::size_t kMinLinkedFile = 4 + 4 + 4 + 4;  // id, module, size, path
+constexpr std::size_t kMinSnapshot = 4 + 4 + 1 + 4 + 4;
+constexpr std::size_t kMinFrame = 4 + 4 + 4;
+
+DWORD TlsSlot() {
+  static const DWORD slot = TlsAlloc();
+  return slot;
+}
+
+WORD ResourceIdOf(const QM_FileLink3& link) { return static_cast<WORD>(link.Key().key & 0xFFFF); }
+
+// Keyed lists of linked files (tables 1 and 3).
+void ReadLinkedTable(QM_IOF_Virtual& ar, FileLinkMap<LinkedFileList>& table) {
+  int count = 0;
+  ar.ReadInt(count);
+  const std::size_t n = ar.CheckCount(count, kMinKeyedEntry);
+  for (std::size_t i = 0; i < n; ++i) {
+    FileLinkKey key;
+    ReadFileLinkKey(ar, key);
+    int m = 0;
+    ar.ReadInt(m);
+    const std::size_t records = ar.CheckCount(m, kMinLinkedFile);
+    LinkedFileList list(records);
+    for (LinkedFileData& rec : list) ar.ReadLinkedFile(rec);
+    table[key] = std::move(list);  // a key met again replaces the earlier entry
+  }
+}
+
+void WriteLinkedTable(QM_IOF_Virtual& ar, const FileLinkMap<LinkedFileList>& table) {
+  ar.WriteInt(static_cast<int>(table.size()));
+  for (const auto& [key, list] : table) {
+    WriteFileLinkKey(ar, key);
+    ar.WriteInt(static_cast<int>(list.size()));
+    for (const LinkedFileData& rec : list) ar.WriteLinkedFile(rec);
+  }
+}
+
+void ReadFloatTable(QM_IOF_Virtual& ar, FileLinkMap<std::vector<float>>& table) {
+  int count = 0;
+  ar.ReadInt(count);
+  const std::size_t n = ar.CheckCount(count, kMinKeyedEntry);
+  for (std::size_t i = 0; i < n; ++i) {
+    FileLinkKey key;
+    ReadFileLinkKey(ar, key);
+    int m = 0;
+    ar.ReadInt(m);
+    std::vector<float> list(ar.CheckCount(m, 4));
+    for (float& f : list) ar.ReadFloat(f);
+    table[key] = std::move(list);
+  }
+}
+
+void WriteFloatTable(QM_IOF_Virtual& ar, const FileLinkMap<std::vector<float>>& table) {
+  ar.WriteInt(static_cast<int>(table.size()));
+  for (const auto& [key, list] : table) {
+    WriteFileLinkKey(ar, key);
+    ar.WriteInt(static_cast<int>(list.size()));
+    for (float f : list) ar.WriteFloat(f);
+  }
+}
+
+void ReadSnapshotTable(QM_IOF_Virtual& ar, std::map<ResourceKey, EmbeddedFile>& table) {
+  int count = 0;
+  ar.ReadInt(count);
+  const std::size_t n = ar.CheckCount(count, kMinSnapshot);
+  for (std::size_t i = 0; i < n; ++i) {
+    ResourceKey key;
+    LoadGuid(ar, &key.guid);
+    ar.ReadWString(key.name);
+    ar.ReadByte(key.flag);
+    EmbeddedFile file;
+    ar.ReadEmbeddedFile(file);
+    table.erase(key);
+    table.emplace(std::move(key), std::move(file));
+  }
+}
+
+void WriteSnapshotTable(QM_IOF_Virtual& ar, const std::map<ResourceKey, EmbeddedFile>& table) {
+  ar.WriteInt(static_cast<int>(table.size()));
+  for (const auto& [key, file] : table) {
+    SaveGuid(ar, key.guid);
+    ar.WriteWString(key.name);
+    ar.WriteByte(key.flag);
+    ar.WriteEmbeddedFile(file);
+  }
+}
+
+void ReadFrameTable(QM_IOF_Virtual& ar, FileLinkMap<FrameBufferList>& table) {
+  int count = 0;
+  ar.ReadInt(count);
+  const std::size_t n = ar.CheckCount(count, kMinKeyedEntry);
+  for (std::size_t i = 0; i < n; ++i) {
+    FileLinkKey key;
+    ReadFileLinkKey(ar, key);
+    int m = 0;
+    ar.ReadInt(m);
+    FrameBufferList list(ar.CheckCount(m, kMinFrame));
+    for (FrameBuffer& f : list) {
+      int tag = 0;
+      ar.ReadInt(tag);  // written as 1, not used
+      int size = 0;
+      ar.ReadInt(size);
+      if (size < 0) throw DocumentError("negative frame size");
+      const std::size_t bytes = ar.CheckCount(size, 1);
+      f.Allocate(static_cast<DWORD>(bytes));
+      if (bytes > 0) ar.ReadBytes(static_cast<DWORD>(bytes), f.block->data());
+      ar.ReadFloat(f.value);
+    }
+    table[key] = std::move(list);
+  }
+}
+
+void WriteFrameTable(QM_IOF_Virtual& ar, const FileLinkMap<FrameBufferList>& table) {
+  ar.WriteInt(static_cast<int>(table.size()));
+  for (const auto& [key, list] : table) {
+    WriteFileLinkKey(ar, key);
+    ar.WriteInt(static_cast<int>(list.size()));
+    for (const FrameBuffer& f : list) {
+      const DWORD size = f.block ? static_cast<DWORD>(f.block->size()) : 0;
+      ar.WriteInt(1);
+      ar.WriteInt(static_cast<int>(size));
+      if (size > 0) ar.WriteBytes(f.block->data(), size);
+      ar.WriteFloat(f.value);
+    }
+  }
+}
+
+// ---- Services installed for the links --------------------------------------------------------
+
+bool ImportImageService(const vki_string& path, FileLinkKey* key) {
+  QM_DocResManager* m = CurrentDocResManager();
+  if (!m) return false;
+  *key = m->ImportImageFile(path, 0.0f).Key();
+  return true;
+}
+
+void CollectImageService(const QM_ImageFileLink& link) {
+  if (QM_DocResManager* m = CurrentDocResManager()) m->CollectImage(link);
+}
+
+HMODULE ModuleHandleService(const vki_string& module) { return GetResourceModule(module); }
+
+}  // namespace
+
+// ---- Current manager and screen block ---------------------------------------------------------
+
+QM_DocResManager* CurrentDocResManager() { return static_cast<QM_DocResManager*>(TlsGetValue(TlsSlot())); }
+
+void SetCurrentDocResManager(QM_DocResManager* manager) { TlsSetValue(TlsSlot(), manager); }
+
+ScreenBlock* GetScreenBlock() {
+  if (QM_DocResManager* m = CurrentDocResManager()) return &m->Screen();
+  static ScreenBlock fallback;
+  return &fallback;
+}
+
+// ---- Tables -----------------------------------------------------------------------------------
+
+DocResTables::~DocResTables() {
+  renderTargets.clear();
+#ifdef ORVALIS_HAVE_D3DX_EFFECT
+  for (auto& [key, fx] : effects) SafeRelease(fx);
+#endif
+  for (auto& [key, t] : snapshotTextures) SafeRelease(t);
+}
+
+IDirect3DTexture9* DocResTables::GetSnapshotTexture(const ResourceKey& key) const {
+  auto it = snapshotTextures.find(key);
+  return it == snapshotTextures.end() ? nullptr : it->second;
+}
+
+// ---- Manager ----------------------------------------------------------------------------------
+
+QM_DocResManager::QM_DocResManager()
+    : cache_(std::make_unique<ResourceCache>()),
+      tables_(std::make_unique<DocResTables>()),
+      screen_(std::make_unique<ScreenBlock>()) {
+  SetFileLinkServices({&ImportImageService, &CollectImageService, &ModuleHandleService});
+}
+
+QM_DocResManager::~QM_DocResManager() {
+  ReleaseAllDeviceObjects();
+  // Members whose registry this was must not reach it any more.
+  losable_.clear();
+}
+
+QM_DocResManager* LoadDocResManager(QM_IOF_Virtual& ar) {
+  const ClassHeader header = ReadClassHeader(ar);
+  auto manager = std::make_unique<QM_DocResManager>();
+  manager->Load(ar, header.version);
+  return manager.release();
+}
+
+bool QM_DocResManager::Load(QM_IOF_Virtual& ar, int version) {
+  DocResTables& t = *tables_;
+  // 1-2: pictures carried by the document, decoded now.
+  ReadLinkedTable(ar, t.imageEntries);
+  ReadFloatTable(ar, t.imageFloatLists);
+  for (const auto& [key, records] : t.imageEntries) {
+    t.rawEntries[key] = records;
+    TextureSet& set = t.textureSets[key];
+    set.ReleaseTextures();
+    for (const LinkedFileData& rec : records) set.Append(cache_->GetTexture(rec));
+    if (records.size() > 1) set.floats = t.imageFloatLists[key];
+  }
+  // The image entries stay, so that a save writes back what was read.
+  if (version == 1) return true;
+  // 3: effects, meshes and other files.
+  ReadLinkedTable(ar, t.fileEntries);
+  for (const auto& [key, records] : t.fileEntries) t.rawEntries.emplace(key, records);
+  if (version == 2) return true;
+  // 4: mask snapshots.
+  ReadSnapshotTable(ar, t.snapshotImages);
+  for (const auto& [key, file] : t.snapshotImages) {
+    TextureInfo info = ResourceCache::LoadTextureFromMemory(file.Data(), file.Size());
+    IDirect3DTexture9*& slot = t.snapshotTextures[key];
+    SafeRelease(slot);
+    slot = info.texture;
+    info.texture = nullptr;  // the reference moves into the table
+  }
+  if (version == 3) return true;
+  // 5: animation frames.
+  ReadFrameTable(ar, collectedFrameBuffers);
+  for (const auto& [key, frames] : collectedFrameBuffers) frameBuffers.emplace(key, frames);
+  return true;
+}
+
+bool QM_DocResManager::Save(QM_IOF_Virtual& ar) {
+  WriteClassHeader(ar, u"QM_DocResManager", 4);
+  WriteTables(ar);
+  return true;
+}
+
+void QM_DocResManager::WriteTables(QM_IOF_Virtual& ar) {
+  const DocResTables& t = *tables_;
+  WriteLinkedTable(ar, t.imageEntries);
+  WriteFloatTable(ar, t.imageFloatLists);
+  WriteLinkedTable(ar, t.fileEntries);
+  WriteSnapshotTable(ar, t.snapshotImages);
+  WriteFrameTable(ar, collectedFrameBuffers);
+}
+
+bool QM_DocResManager::CollectFile(const QM_FileLink3& link) {
+  if (link.GetName().empty()) return true;
+  tables_->fileEntries[link.Key()] = tables_->GetEntries(link.Key());
+  return true;
+}
+
+bool QM_DocResManager::CollectImage(const QM_ImageFileLink& link) {
+  if (link.GetName().empty()) return true;
+  const FileLinkKey& key = link.Key();
+  DocResTables& t = *tables_;
+  auto frames = frameTextureSets.find(key);
+  if (frames == frameTextureSets.end()) {
+    auto set = t.textureSets.find(key);
+    if (set != t.textureSets.end() && !set->second.floats.empty()) t.imageFloatLists[key] = set->second.floats;
+    t.imageEntries[key] = t.GetEntries(key);
+  } else {
+    t.imageFloatLists[key] = frames->second.floats;
+    collectedFrameBuffers[key] = frameBuffers[key];
+  }
+  return true;
+}
+
+bool QM_DocResManager::LoadFileBytes(const QM_FileLink3& link, FrameBufferList& frames) {
+  const vki_string ext = link.GetExtension();
+  if (ext == u".dll") {
+    HMODULE module = GetResourceModule(link.GetName());
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!FindResourceBytes(module, ResourceIdOf(link), kDdsType, &data, &size)) return true;
+    FrameBuffer f;
+    f.Allocate(size);
+    if (size > 0) std::memcpy(f.block->data(), data, size);
+    f.name = link.GetFileName();
+    frames.assign(1, std::move(f));
+    return true;
+  }
+  if (ext == u".gif") return true;
+  FrameBuffer f;
+  f.LoadFile(link.GetName());
+  f.name = link.GetFileName();
+  frames.assign(1, std::move(f));
+  return true;
+}
+
+FrameTextureSet* VKI_DocResManagerTmp::GetFrameTextures(const QM_FileLink3& link) {
+  FrameTextureSet& set = frameTextureSets[link.Key()];
+  if (set.HasTextures()) return &set;
+  FrameBufferList& frames = frameBuffers[link.Key()];
+  if (frames.empty()) LoadFileBytes(link, frames);
+  set.Build(frames, link.GetExtension() == u".gif");
+  return &set;
+}
+
+TextureSet* QM_DocResManager::GetTextures(const QM_FileLink3& link) {
+  TextureSet& set = tables_->textureSets[link.Key()];
+  if (set.HasTextures()) return &set;
+  if (link.GetExtension() == u".dll" || link.GetName().empty()) {
+    DecodeLinkedImage(set, link);
+  } else {
+    RegisterImageFile(link);
+  }
+  return &set;
+}
+
+std::vector<TextureSet*> QM_DocResManager::GetTexturesForLinks(const std::vector<QM_ImageFileLink>& links) {
+  std::vector<TextureSet*> sets;
+  sets.reserve(links.size());
+  for (const QM_ImageFileLink& l : links) sets.push_back(GetTextures(l));
+  return sets;
+}
+
+bool QM_DocResManager::DecodeLinkedImage(TextureSet& set, const QM_FileLink3& link) {
+  LinkedFileData e(ResourceIdOf(link), link.GetName());
+  LinkedFileList& raw = tables_->GetEntries(link.Key());
+  if (raw.empty()) raw.push_back(e);
+  set.AssignSingle(cache_->GetTexture(e));
+  return true;
+}
+
+bool QM_DocResManager::RegisterImageFile(const QM_FileLink3& link) {
+  tables_->GetEntries(link.Key());
+  return true;
+}
+
+TextureSet* QM_DocResManager::GetImageListTextures(const QM_FileLink3& link) {
+  TextureSet& set = tables_->textureSets[link.Key()];
+  if (set.HasTextures()) return &set;
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  if (!FindResourceBytes(GetResourceModule(link.GetName()), ResourceIdOf(link), kDdsType, &data, &size)) return &set;
+  // The resource is read within its own bytes; one that does not parse whole gives nothing.
+  std::vector<float> floats;
+  LinkedFileList records;
+  try {
+    ResourceBuffer buffer(data, size);
+    QM_IOF_Reader ar(&buffer);
+    unsigned int n = 0;
+    ar.ReadUInt(n);
+    floats.resize(ar.CheckCount(static_cast<DWORD>(n), 4));
+    for (float& f : floats) ar.ReadFloat(f);
+    ar.ReadUInt(n);
+    records.resize(ar.CheckCount(static_cast<DWORD>(n), kMinLinkedFile));
+    for (LinkedFileData& rec : records) ar.ReadLinkedFile(rec);
+  } catch (const DocumentError&) {
+    return &set;
+  }
+  set.floats = std::move(floats);
+  tables_->rawEntries[link.Key()] = records;
+  set.ReleaseTextures();
+  for (const LinkedFileData& rec : records) set.Append(cache_->GetTexture(rec));
+  return &set;
+}
+
+std::vector<TextureSet*> QM_DocResManager::GetImageListsForLinks(const std::vector<QM_ImageFileLink>& links) {
+  std::vector<TextureSet*> sets;
+  sets.reserve(links.size());
+  for (const QM_ImageFileLink& l : links) sets.push_back(GetImageListTextures(l));
+  return sets;
+}
+
+QM_ImageFileLink QM_DocResManager::AddImageEntry(const LinkedFileData& e) {
+  QM_ImageFileLink link(QM_FileLink3::ConstructFromFileData(e));
+  LinkedFileList& raw = tables_->GetEntries(link.Key());
+  if (raw.empty()) raw.push_back(e);
+  tables_->textureSets[link.Key()].AssignSingle(cache_->GetTexture(e));
+  return link;
+}
+
+QM_ImageFileLink QM_DocResManager::AddImageListEntries(const LinkedFileList& records, const std::vector<float>& floats) {
+  if (records.empty()) return QM_ImageFileLink();
+  QM_ImageFileLink link(QM_FileLink3::ConstructFromFileData(records.front()));
+  TextureSet& set = tables_->textureSets[link.Key()];
+  if (!set.HasTextures()) {
+    LinkedFileList& raw = tables_->GetEntries(link.Key());
+    for (const LinkedFileData& rec : records) {
+      set.Append(cache_->GetTexture(rec));
+      raw.push_back(rec);
+    }
+    set.floats = floats;
+  }
+  return link;
+}
+
+QM_ImageFileLink QM_DocResManager::ImportImageFile(const vki_string& path, float value) {
+  QM_ImageFileLink link(QM_FileLink3::ConstructFromPath(path));
+  TextureSet* set = GetTextures(link);
+  if (value > 0.0f && set->floats.size() <= 1) set->floats = {value};
+  return link;
+}
+
+LinkedFileData* QM_DocResManager::GetFileData(const QM_FileLink3& link) {
+  LinkedFileList& raw = tables_->GetEntries(link.Key());
+  if (!raw.empty()) return &raw.front();
+  if (link.GetExtension() != u".dll") return nullptr;
+  raw.emplace_back(ResourceIdOf(link), link.GetName());
+  raw.back().LoadFromModule();
+  return &raw.back();
+}
+
+MeshResource* QM_DocResManager::GetMesh(const QM_FileLink3& link, DWORD vertexSize) {
+  MeshResource& mesh = tables_->meshes[link.Key()];
+  if (mesh.Loaded()) return &mesh;
+  LinkedFileList& raw = tables_->GetEntries(link.Key());
+  if (raw.empty()) {
+    raw.emplace_back(ResourceIdOf(link), link.GetName());
+    raw.back().LoadFromModule();
+  }
+  const EmbeddedFile& bytes = raw.front().file;
+  LoadMeshFromMemory(bytes.Data(), bytes.Size(), vertexSize, mesh);
+  return &mesh;
+}
+
+ID3DXEffect* QM_DocResManager::GetEffect(const QM_FileLink3& link) {
+#ifdef ORVALIS_HAVE_D3DX_EFFECT
+  ID3DXEffect*& fx = tables_->effects[link.Key()];
+  if (fx) {
+    fx->AddRef();
+    return fx;
+  }
+  LinkedFileList& raw = tables_->GetEntries(link.Key());
+  if (raw.empty()) raw.emplace_back(ResourceIdOf(link), link.GetName());
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  if (FindResourceBytes(GetResourceModule(link.GetName()), ResourceIdOf(link), RT_RCDATA, &data, &size)) {
+    raw.back().file.SetBytes(data, size);
+  }
+  const EmbeddedFile& bytes = raw.back().file;
+  IDirect3DDevice9* device = GetCurrentDevice();
+  ID3DXEffect* created = nullptr;
+  if (device && bytes.Size() > 0 &&
+      FAILED(D3DXCreateEffect(device, bytes.Data(), bytes.Size(), nullptr, nullptr, 0, nullptr, &created, nullptr))) {
+    created = nullptr;
+  }
+  SafeRelease(fx);
+  fx = created;
+  if (fx) fx->AddRef();
+  return fx;
+#else
+  (void)link;
+  return nullptr;
+#endif
+}
+
+RenderTargetPair* QM_DocResManager::GetRenderTarget(const ResourceKey& key) {
+  auto& slot = tables_->renderTargets[key];
+  if (slot) return slot.get();
+  slot = std::make_unique<RenderTargetPair>();
+  slot->CreateFromSurface(tables_->snapshotTextures[key], 512, 512);
+  return slot.get();
+}
+
+void QM_DocResManager::ReleaseAllDeviceObjects() {
+  NotifyDeviceLost(losable_);
+#ifdef ORVALIS_HAVE_D3DX_EFFECT
+  for (auto& [key, fx] : tables_->effects) {
+    if (fx) fx->OnLostDevice();
+  }
+#endif
+  for (auto& [key, pair] : tables_->renderTargets) {
+    if (pair) pair->Release();
+  }
+}
+
+void QM_DocResManager::RestoreAllDeviceObjects() {
+  NotifyDeviceReset(losable_);
+#ifdef ORVALIS_HAVE_D3DX_EFFECT
+  for (auto& [key, fx] : tables_->effects) {
+    if (fx) fx->OnResetDevice();
+  }
+#endif
+  for (auto& [key, pair] : tables_->renderTargets) {
+    if (pair) pair->CreateFromSurface(tables_->snapshotTextures[key], pair->Width(), pair->Height());
+  }
+}
