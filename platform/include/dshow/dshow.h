@@ -163,8 +163,8 @@ namespace platform::sound {
 
 // How the graphs post their notify messages: the window layer's PostMessageW unless another
 // poster is installed (tests record the messages this way; null restores PostMessageW). The
-// poster is called from the audio thread, never with a lock of the sound layer held, so it must
-// be safe to call from any thread.
+// poster is called from the audio thread, never while the mixer's or a graph's lock is held, so
+// it must be safe to call from any thread. Nothing is posted once the process has begun to exit.
 using NotifyPoster = BOOL (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void SetNotifyPoster(NotifyPoster poster);
 

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dshow/dshow.h"
@@ -16,11 +17,24 @@ namespace {
 
 std::atomic<NotifyPoster> g_poster{&PostMessageW};
 
+// Once the process exits, nothing more is posted: the window layer's queue may be gone while
+// the audio thread still runs.
+std::mutex g_post_mutex;
+bool g_exiting = false;
+
+void StopPostingAtExit() {
+  std::lock_guard lock(g_post_mutex);
+  g_exiting = true;
+}
+
 }  // namespace
 
 void SetNotifyPoster(NotifyPoster poster) { g_poster.store(poster ? poster : &PostMessageW); }
 
 void PostNotices(const std::vector<Notice>& notices) {
+  if (notices.empty()) return;
+  std::lock_guard lock(g_post_mutex);
+  if (g_exiting) return;
   NotifyPoster post = g_poster.load();
   for (const Notice& n : notices) post(n.window, n.message, n.wparam, n.lparam);
 }
@@ -56,6 +70,9 @@ bool Mixer::EnsureOpen() {
     return false;
   }
   device_.store(id);
+  // Registered once the window layer is up, so this runs before its objects are destroyed.
+  static const bool registered = std::atexit(&StopPostingAtExit) == 0;
+  (void)registered;
   SDL_PauseAudioDevice(id, manual_.load() ? 1 : 0);
   return true;
 }
