@@ -2,6 +2,10 @@
 // close chain, creation messages and orderly termination.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -209,6 +213,22 @@ TEST_F(MessageTest, TerminationPostsQuitOrCallsTheHandler) {
   Drain();
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(platform::TerminationRequested());
+}
+
+TEST_F(MessageTest, ARealSigtermWakesGetMessageWithQuit) {
+  Make();
+  Drain();
+  std::thread t([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    kill(getpid(), SIGTERM);
+  });
+  MSG m;
+  auto start = std::chrono::steady_clock::now();
+  BOOL r;
+  while ((r = GetMessageW(&m, nullptr, 0, 0)) > 0) DispatchMessageW(&m);
+  t.join();
+  EXPECT_EQ(r, FALSE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(MessageTest, EraseResultDecidesFEraseAndOwnedWindowsGoFirst) {

@@ -1,10 +1,13 @@
 // The layer's state: bring-up (headless or SDL video), the displays, termination signals.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -19,10 +22,43 @@ namespace {
 
 std::atomic<int> g_signal_count{0};
 int g_signals_seen = 0;
+std::atomic<int> g_signals_taken{0};
 void (*g_termination_handler)() = nullptr;
 std::atomic<pid_t> g_main_tid{0};
 
-void OnSignal(int) { g_signal_count.fetch_add(1, std::memory_order_relaxed); }
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<int> g_last_signal{0};
+
+void CountSignal() { g_signal_count.fetch_add(1, std::memory_order_relaxed); }
+
+void OnSignal(int sig) {
+  CountSignal();
+  g_last_signal.store(sig, std::memory_order_relaxed);
+  if (g_signal_pipe[1] >= 0) {
+    char c = 1;
+    ssize_t ignored = write(g_signal_pipe[1], &c, 1);
+    (void)ignored;
+  }
+}
+
+// Wakes a waiting GetMessageW at once, and ends the process when no message function takes the
+// request up within a few seconds (a loop of someone else's, such as a dialog toolkit's, runs).
+void SignalWatcher() {
+  for (;;) {
+    char c;
+    ssize_t n = read(g_signal_pipe[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    S().cv.notify_all();
+    int wanted = g_signal_count.load();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (g_signals_taken.load() >= wanted) break;
+      S().cv.notify_all();
+    }
+    if (g_signals_taken.load() < wanted) std::_Exit(128 + g_last_signal.load());
+  }
+}
 
 bool EnvHeadless() {
   const char* forced = std::getenv("ORVALIS_HEADLESS");
@@ -144,6 +180,7 @@ void InstallSignalHandlers() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
+  if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC) == 0) std::thread(SignalWatcher).detach();
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
 }
@@ -186,13 +223,14 @@ void CheckTermination() {
   int n = g_signal_count.load(std::memory_order_relaxed);
   if (n == g_signals_seen) return;
   g_signals_seen = n;
+  g_signals_taken.store(n);
   if (g_termination_handler)
     g_termination_handler();
   else
     PostQuitMessage(0);
 }
 
-void RaiseTerminationSignal() { OnSignal(SIGTERM); }
+void RaiseTerminationSignal() { CountSignal(); }
 
 }  // namespace platform::win32
 
@@ -275,6 +313,7 @@ void ResetWindowSystem() {
   win32::ResetGdi();
   win32::ResetDisplays();
   win32::g_signals_seen = win32::g_signal_count.load();
+  win32::g_signals_taken.store(win32::g_signals_seen);
   win32::g_termination_handler = nullptr;
 }
 
