@@ -173,6 +173,7 @@ bool Retrieve(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
       }
       if (InFilter(*it, filter, lo, hi)) {
         *msg = *it;
+        msg->pt = s.cursor_pos;
         if (remove) s.posted.erase(it);
         s.message_time = msg->time;
         return true;
@@ -445,8 +446,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   {
     std::lock_guard<std::mutex> lock(s.mu);
     if (hwnd && !s.live.count(reinterpret_cast<std::uintptr_t>(hwnd))) return FALSE;
-    m.pt = s.cursor_pos;  // read racily from another thread; only a hint
-    s.posted.push_back(m);
+    s.posted.push_back(m);  // the position is filled in when the message is taken
   }
   s.cv.notify_all();
   return TRUE;
