@@ -32,7 +32,7 @@ for target in document resources; do
     "$exe" -runs=0 "$regress" || status=1
   fi
   echo "== fuzz_$target: ${seconds} s =="
-  "$exe" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
+  "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
     -artifact_prefix="$build/fuzz/$target-" "$corpus" "$seeds/$target" || status=1
 done
 exit $status

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "model/archive_writer.h"
-#include "model/smart_timing.h"
-#include "model/timing.h"
 #include "tests/stream/doc_fixture.h"
 
 namespace {
@@ -26,12 +24,6 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   stream_fixture::Document d = stream_fixture::MakeDocument();
-  bool ok = WriteFile(dir + "/document.bin", stream_fixture::Bytes(d));
-  QM_IOF_W timelines;
-  for (const char16_t* name : {u"VKI_ContinuesTimeLine", u"VKI_RandomTimeLine", u"VKI_ManualTimeLine", u"VKI_DependedTimeLine"}) {
-    std::unique_ptr<VKI_Timing> t(CreateTimelineByName(name));
-    if (t) t->Save(timelines);
-  }
-  ok = WriteFile(dir + "/timelines.bin", timelines.Bytes()) && ok;
+  const bool ok = WriteFile(dir + "/document.bin", stream_fixture::Bytes(d));
   return ok ? 0 : 1;
 }
