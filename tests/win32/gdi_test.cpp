@@ -1,6 +1,8 @@
 // Painting into a window's canvas: fills, frames, clipping, text layout and measurement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/win32_testing.h"
 #include "win32/window_backend.h"
 #include "win32/winuser.h"
@@ -141,6 +143,41 @@ TEST_F(GdiTest, DrawTextMeasuresWrapsAndDraws) {
     }
   EXPECT_GT(ink_mid, 10);
   EXPECT_EQ(ink_edge, 0);
+}
+
+// The error box as the saver paints it: a framed white box with centred black text, and the rest
+// of the monitor black, in one paint of a moved box.
+TEST_F(GdiTest, ErrorBoxOverBlack) {
+  if (platform::testing::FontLineHeight() == 0) GTEST_SKIP() << "no DejaVu Sans";
+  SetWindowPos(hwnd, nullptr, 0, 0, 400, 300, SWP_NOZORDER);
+  RECT box{50, 60, 350, 210};
+  InvalidateRect(hwnd, nullptr, FALSE);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  FillRect(dc, &box, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
+  FrameRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  const char16_t* text = u"Could not find any compatible Direct3D devices.";
+  RECT t = box;
+  int h = DrawTextW(dc, text, -1, &t, DT_CALCRECT | DT_WORDBREAK | DT_CENTER);
+  t = box;
+  t.top = (box.top + box.bottom - h) / 2;
+  DrawTextW(dc, text, -1, &t, DT_WORDBREAK | DT_CENTER);
+  ExcludeClipRect(dc, box.left, box.top, box.right, box.bottom);
+  RECT monitor{0, 0, 400, 300};
+  FillRect(dc, &monitor, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EndPaint(hwnd, &ps);
+  auto img = platform::testing::ReadWindow(hwnd);
+  EXPECT_EQ(img.Pixel(10, 10), 0xFF000000u);
+  EXPECT_EQ(img.Pixel(50, 60), 0xFF000000u);    // the frame
+  EXPECT_EQ(img.Pixel(52, 62), 0xFFFFFFFFu);    // inside the box, outside the text
+  // Dark ink lies on the box's middle rows only.
+  int top_ink = 300, bottom_ink = -1;
+  for (int y = 61; y < 209; ++y)
+    for (int x = 51; x < 349; ++x)
+      if ((img.Pixel(x, y) & 0xFF) < 100) top_ink = std::min(top_ink, y), bottom_ink = std::max(bottom_ink, y);
+  ASSERT_GE(bottom_ink, 0);
+  int mid = (top_ink + bottom_ink) / 2;
+  EXPECT_NEAR(mid, 135, 8);
 }
 
 TEST_F(GdiTest, MessageBoxesAreCaptured) {
