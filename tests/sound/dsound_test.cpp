@@ -5,6 +5,7 @@
 
 #include "dsound/dsound.h"
 #include "sound_fixtures.h"
+#include "wave_reader.h"
 #include "testing/sound_testing.h"
 
 namespace {
@@ -209,6 +210,53 @@ TEST_F(DirectSound, OneShotEndsByItselfAndLoopRepeats) {
   for (float s : mix) ASSERT_EQ(s, 0.0f);
   EXPECT_EQ(b->SetCurrentPosition(2000), DSERR_INVALIDPARAM);  // past the end
   b->Release();
+}
+
+// WAV files read from memory the way sound objects read them, then given to a buffer of the
+// data chunk's stored size.
+TEST_F(DirectSound, WaveFilesReadFromMemory) {
+  const auto ramp = Ramp(500);
+  Format zero_rate;
+  zero_rate.zero_byte_rate = true;
+  Format mp3_tag;
+  mp3_tag.tag = 0x0055;
+  struct Case {
+    const char* name;
+    Bytes file;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"16-byte fmt chunk", Riff({{"fmt ", FmtData(Format{}, 16)}, {"data", Pcm16(ramp)}}), DS_OK},
+      {"fmt after data", Riff({{"data", Pcm16(ramp)}, {"fmt ", FmtData(Format{}, 18)}}), DS_OK},
+      {"data longer than the file", Riff({{"fmt ", FmtData(Format{})}, {"data", Pcm16(ramp), 100000}}), DS_OK},
+      {"byte rate 0", Riff({{"fmt ", FmtData(zero_rate)}, {"data", Pcm16(ramp)}}), DSERR_BADFORMAT},
+      {"non-PCM tag", Riff({{"fmt ", FmtData(mp3_tag)}, {"data", Pcm16(ramp)}}), DSERR_BADFORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A cbSize left over in the caller's record does not matter for PCM.
+    WaveRead w = ReadWave(c.file, 0xBEEF);
+    ASSERT_EQ(w.fmt_result, MMSYSERR_NOERROR);
+    ASSERT_EQ(w.data_result, MMSYSERR_NOERROR);
+    DSBUFFERDESC desc{};
+    desc.dwSize = DSBUFFERDESC_SIZE32;
+    desc.dwFlags = 0x40C0;
+    desc.dwBufferBytes = w.data_size;
+    desc.lpwfxFormat = &w.wfx;
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(ds_->CreateSoundBuffer(&desc, &b, nullptr), c.expected);
+    if (!b) continue;
+    void* p1 = nullptr;
+    DWORD n1 = 0;
+    ASSERT_EQ(b->Lock(0, 0, &p1, &n1, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    ASSERT_EQ(n1, w.data_size);
+    std::memcpy(p1, w.data.data(), std::min<std::size_t>(n1, w.data.size()));
+    ASSERT_EQ(b->Unlock(p1, n1, nullptr, 0), DS_OK);
+    ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+    const auto mix = st::RenderMix(600);
+    for (std::size_t k = 0; k < 600; ++k) ASSERT_EQ(mix[2 * k], k < 500 ? ramp[k] / 32768.0f : 0.0f) << k;
+    b->Release();
+  }
 }
 
 TEST_F(DirectSound, LowerRateIsResampled) {
