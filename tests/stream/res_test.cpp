@@ -345,6 +345,26 @@ TEST(ProgramResources, ScriptOfTheProgramHoldsItsStrings) {
   EXPECT_GT(LoadStringW(nullptr, 2101, buf, 512), 0);
   EXPECT_EQ(std::u16string(buf), u"Direct3D 8.0 could not be initialized.  Please install the latest version of DirectX.");
   EXPECT_EQ(LoadStringW(nullptr, 2215, buf, 512), 0);
+  // The pictures "DDS" 2 (512 x 512 grey noise) and 5 (splash) are PNG files.
+  struct Picture {
+    WORD id;
+    DWORD width, height;
+    BYTE colourType;
+  } pictures[] = {{2, 512, 512, 0}, {5, 1024, 768, 2}};
+  for (const Picture& p : pictures) {
+    SCOPED_TRACE(p.id);
+    HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(p.id), u"DDS");
+    ASSERT_NE(r, nullptr);
+    const auto* png = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, r)));
+    ASSERT_GE(SizeofResource(nullptr, r), 33u);
+    EXPECT_EQ(std::memcmp(png, "\x89PNG\r\n\x1a\n", 8), 0);
+    const auto be32 = [&](int at) {
+      return DWORD{png[at]} << 24 | DWORD{png[at + 1]} << 16 | DWORD{png[at + 2]} << 8 | DWORD{png[at + 3]};
+    };
+    EXPECT_EQ(be32(16), p.width);
+    EXPECT_EQ(be32(20), p.height);
+    EXPECT_EQ(png[25], p.colourType);
+  }
   res::SetProgramResources({});
 }
 #endif
