@@ -2,10 +2,10 @@
 #pragma once
 
 #include "d3d9/d3d9.h"
+#include "d3dx9/d3dx9tex.h"  // D3DXERR_INVALIDDATA
 #include "win32/objbase.h"
 
 constexpr HRESULT D3DXERR_INVALIDMESH = MAKE_D3DHRESULT(2901);
-constexpr HRESULT D3DXERR_INVALIDDATA = MAKE_D3DHRESULT(2905);
 
 // A block of bytes handed out by D3DX (compiler messages, adjacency, remaps).
 struct ID3DXBuffer : IUnknown {
