@@ -2,6 +2,8 @@
 #include "mixer.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -137,7 +139,21 @@ void Mixer::Render(float* out, std::size_t frames) {
   PostNotices(notices);
 }
 
+// The audio thread inherits the scheduling of the thread that opened the device; the program's
+// main thread runs at idle priority, and the mix must not starve behind other work. Leaving the
+// idle class needs a nice limit that allows it (or privilege); without one the thread stays idle.
+static void LeaveIdleScheduling() {
+  int policy = 0;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_IDLE) {
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);  // best effort
+  }
+}
+
 void Mixer::Callback(void* self, unsigned char* stream, int len) {
+  static thread_local bool scheduled = (LeaveIdleScheduling(), true);
+  (void)scheduled;
   auto* mixer = static_cast<Mixer*>(self);
   auto* out = reinterpret_cast<float*>(stream);
   const std::size_t frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
