@@ -71,9 +71,11 @@ TEST(FileLink, Constructions) {
   const LinkedFileData high(0xFFFFFFFEu, u"m");
   EXPECT_EQ(QM_FileLink3::ConstructFromFileData(high).value.key, 0xFFFFFFFEll);  // zero-extended
 
-  // Embedded bytes without a resource id take consecutive counter values.
+  // Embedded bytes without a resource id take consecutive counter values, from 0 in a fresh
+  // process (nothing else in this program takes them).
   const LinkedFileData plain = LinkedFileData::ConstructFromName(u"C:\\p.jpg");
   const DWORD first = PeekLinkCounter();
+  EXPECT_EQ(first, 0u);
   for (DWORD i = 0; i < 3; ++i) {
     const QM_FileLink3 l = QM_FileLink3::ConstructFromFileData(plain);
     EXPECT_EQ(l.value, FileLinkKey(u"C:\\p.jpg", first + i));
