@@ -1,0 +1,34 @@
+// The one OpenGL 3.3 core context of the process: EGL surfaceless (Mesa llvmpipe) when headless,
+// or an SDL2 context made on the first device window otherwise. Every device draws into FBOs
+// of this context; only Present touches a window.
+#pragma once
+
+#include "win32/windef.h"
+
+struct SDL_Window;
+
+namespace d3dimpl {
+
+// Headless: forced by the test hook, else ORVALIS_HEADLESS=1 or no DISPLAY and no
+// WAYLAND_DISPLAY.
+bool HeadlessMode();
+void ForceHeadless(bool headless);
+
+// The SDL window of a device window (null for virtual windows, or without the window layer).
+SDL_Window* WindowOf(HWND hwnd);
+// The client size of a window; false when unknown.
+bool WindowClientSize(HWND hwnd, UINT* width, UINT* height);
+// Hands a presented frame to a virtual window of the window layer.
+void HandFrameToWindow(HWND hwnd, int width, int height, const void* rgba);
+void MarkWindowPresenting(HWND hwnd, bool presenting);
+
+// Makes the context current, creating it on first use (window = the SDL window to create an
+// SDL context on, or null for EGL). False when no context can be had.
+bool EnsureContext(SDL_Window* window);
+// True for an SDL context (presentation to real windows is possible).
+bool ContextIsSdl();
+// Makes the context current on a window for presentation and swaps it afterwards.
+bool BeginWindowPresent(SDL_Window* window);
+void EndWindowPresent(SDL_Window* window, int interval);
+
+}  // namespace d3dimpl

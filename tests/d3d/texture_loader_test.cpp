@@ -1,0 +1,219 @@
+// The D3DX picture loader's sizing, filter and padding rules, surface copies and normal maps.
+#include <cstring>
+#include <vector>
+
+#include "d3d_fixture.h"
+#include "d3dx9/d3dx9tex.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+void Append(void* ctx, void* data, int size) {
+  auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+  v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+// A PNG whose four quadrants are red, green, blue and yellow (comp 3) or with alpha (comp 4).
+std::vector<std::uint8_t> QuadrantPng(int w, int h, int comp) {
+  std::vector<std::uint8_t> px(static_cast<size_t>(w) * h * comp);
+  const std::uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 64}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int q = (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0);
+      std::memcpy(&px[(static_cast<size_t>(y) * w + x) * comp], colours[q], static_cast<size_t>(comp));
+    }
+  std::vector<std::uint8_t> out;
+  stbi_write_png_to_func(Append, &out, w, h, comp, px.data(), w * comp);
+  return out;
+}
+
+class TextureLoaderTest : public DeviceTest {};
+
+TEST_F(TextureLoaderTest, DefaultSizeRoundsUpAndFilterDecidesPadding) {
+  std::vector<std::uint8_t> png = QuadrantPng(300, 200, 3);
+  struct Case {
+    DWORD filter;
+    UINT x, y;
+    DWORD expect;
+  } cases[] = {
+      {D3DX_FILTER_NONE, 10, 10, 0xFFFF0000},    // the picture sits unscaled at the top-left
+      {D3DX_FILTER_NONE, 400, 100, 0x00000000},  // and the rest is transparent black
+      {D3DX_FILTER_NONE, 299, 199, 0xFFFFFF00},
+      {D3DX_FILTER_LINEAR, 511, 255, 0xFFFFFF00},  // stretched over the whole texture
+      {D3DX_FILTER_LINEAR, 0, 0, 0xFFFF0000},
+      {D3DX_FILTER_LINEAR, 400, 60, 0xFF00FF00},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture9* t = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev_, png.data(), static_cast<UINT>(png.size()), D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, c.filter,
+                                                  D3DX_FILTER_NONE, 0, &info, nullptr, &t),
+              D3D_OK);
+    EXPECT_EQ(info.Width, 300u);
+    EXPECT_EQ(info.Height, 200u);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+    D3DSURFACE_DESC d;
+    t->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Width, 512u);
+    EXPECT_EQ(d.Height, 256u);
+    EXPECT_EQ(d.Format, D3DFMT_X8R8G8B8);
+    d3dtest::Image img = d3dtest::ReadTexture(t);
+    DWORD got = img.At(c.x, c.y);
+    // X8R8G8B8 padding: the memory holds 0 alpha, the format reads it as opaque; compare colour.
+    SCOPED_TRACE(testing::Message() << c.filter << " at " << c.x << "," << c.y);
+    EXPECT_COLOR_NEAR(got, c.expect, 2);
+    t->Release();
+  }
+}
+
+TEST_F(TextureLoaderTest, AlphaPicturesAndExplicitSizes) {
+  std::vector<std::uint8_t> png = QuadrantPng(40, 30, 4);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev_, png.data(), static_cast<UINT>(png.size()), D3DX_DEFAULT_NONPOW2,
+                                                D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr, &t),
+            D3D_OK);
+  D3DSURFACE_DESC d;
+  t->GetLevelDesc(0, &d);
+  EXPECT_EQ(d.Width, 40u);
+  EXPECT_EQ(d.Height, 30u);
+  EXPECT_EQ(d.Format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(d3dtest::ReadTexture(t).At(35, 25), 0x40FFFF00u);
+  t->Release();
+  // DXT1 keeps one bit of alpha: 64 becomes transparent.
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev_, png.data(), static_cast<UINT>(png.size()), 64, 32, 1, 0,
+                                                D3DFMT_DXT1, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0,
+                                                nullptr, nullptr, &t),
+            D3D_OK);
+  d3dtest::Image img = d3dtest::ReadTexture(t);
+  EXPECT_EQ(A(img.At(36, 24)), 0);
+  EXPECT_COLOR_NEAR(img.At(4, 4), 0xFFFF0000, 8);
+  EXPECT_EQ(A(img.At(4, 4)), 255);
+  t->Release();
+}
+
+TEST_F(TextureLoaderTest, UndecodableOrOversizedPicturesFail) {
+  const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, junk, sizeof(junk), &t), D3DXERR_INVALIDDATA);
+  EXPECT_EQ(t, nullptr);
+  // A PNG header claiming 20000 x 20000 pixels is refused before decoding.
+  std::vector<std::uint8_t> png = QuadrantPng(4, 4, 3);
+  auto put32 = [&](size_t at, std::uint32_t v) {
+    png[at] = static_cast<std::uint8_t>(v >> 24);
+    png[at + 1] = static_cast<std::uint8_t>(v >> 16);
+    png[at + 2] = static_cast<std::uint8_t>(v >> 8);
+    png[at + 3] = static_cast<std::uint8_t>(v);
+  };
+  put32(16, 20000);
+  put32(20, 20000);
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, png.data(), static_cast<UINT>(png.size()), &t),
+            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(t, nullptr);
+  // Truncated bytes of a good picture.
+  std::vector<std::uint8_t> good = QuadrantPng(64, 64, 3);
+  EXPECT_TRUE(FAILED(D3DXCreateTextureFromFileInMemory(dev_, good.data(), 40, &t)));
+  EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(TextureLoaderTest, CreateTextureDefaults) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev_, 0, 300, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &t), D3D_OK);
+  D3DSURFACE_DESC d;
+  t->GetLevelDesc(0, &d);
+  EXPECT_EQ(d.Width, 1u);
+  EXPECT_EQ(d.Height, 300u);
+  EXPECT_EQ(d.Format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(t->GetLevelCount(), 9u);
+  t->Release();
+}
+
+TEST_F(TextureLoaderTest, LoadSurfaceScalesAndConvertsFromARenderTarget) {
+  // A 512 x 512 render target with a one-pixel checkerboard of 0x40 and 0xC0 grey.
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(512, 512, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  IDirect3DTexture9* checker = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(512, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &checker, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  checker->LockRect(0, &lr, nullptr, 0);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x)
+      reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+          ((x + y) % 2) ? 0xFFC0C0C0 : 0xFF404040;
+  checker->UnlockRect(0);
+  IDirect3DSurface9 *rts = nullptr, *back = nullptr;
+  rt->GetSurfaceLevel(0, &rts);
+  dev_->GetRenderTarget(0, &back);
+  dev_->SetRenderTarget(0, rts);
+  dev_->SetTexture(0, checker);
+  DrawScreenQuad(512, 512, 0xFFFFFFFF);
+  dev_->SetRenderTarget(0, back);
+
+  IDirect3DTexture9* small = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev_, 256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &small), D3D_OK);
+  IDirect3DSurface9* s0 = nullptr;
+  small->GetSurfaceLevel(0, &s0);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(s0, nullptr, nullptr, rts, nullptr, nullptr, D3DX_FILTER_TRIANGLE, 0), D3D_OK);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(small).At(100, 77), 0xFF808080, 1);
+
+  // Unsigned 128 becomes a signed zero.
+  IDirect3DTexture9* bump = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev_, 256, 256, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump), D3D_OK);
+  IDirect3DSurface9* b0 = nullptr;
+  bump->GetSurfaceLevel(0, &b0);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(b0, nullptr, nullptr, s0, nullptr, nullptr, D3DX_FILTER_NONE, 0), D3D_OK);
+  ASSERT_EQ(b0->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_NEAR(static_cast<std::int8_t>(static_cast<std::uint8_t*>(lr.pBits)[0]), 0, 1);
+  b0->UnlockRect();
+
+  b0->Release();
+  bump->Release();
+  s0->Release();
+  small->Release();
+  rts->Release();
+  back->Release();
+  checker->Release();
+  rt->Release();
+}
+
+TEST_F(TextureLoaderTest, NormalMapOfAFlatAndASlopedField) {
+  std::vector<DWORD> flat(16 * 16, 0xFF808080);
+  IDirect3DTexture9* src = MakeTexture(16, 16, flat.data());
+  IDirect3DTexture9* dst = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev_, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &dst), D3D_OK);
+  ASSERT_EQ(D3DXComputeNormalMap(dst, src, nullptr, 0, D3DX_CHANNEL_RED, 25.0f), D3D_OK);
+  DWORD n = d3dtest::ReadTexture(dst).At(5, 5);
+  EXPECT_COLOR_NEAR(n, 0xFF8080FF, 1);
+  // A ramp in x tilts the normals against the slope.
+  std::vector<DWORD> ramp(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ramp[y * 16 + x] = 0xFF000000 | (static_cast<DWORD>(x * 8) << 16);
+  IDirect3DTexture9* src2 = MakeTexture(16, 16, ramp.data());
+  ASSERT_EQ(D3DXComputeNormalMap(dst, src2, nullptr, 0, D3DX_CHANNEL_RED, 25.0f), D3D_OK);
+  n = d3dtest::ReadTexture(dst).At(5, 5);
+  EXPECT_LT(R(n), 128);
+  EXPECT_NEAR(G(n), 128, 1);
+  // Sizes must agree.
+  IDirect3DTexture9* other = nullptr;
+  D3DXCreateTexture(dev_, 8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other);
+  EXPECT_EQ(D3DXComputeNormalMap(other, src, nullptr, 0, D3DX_CHANNEL_RED, 1.0f), D3DERR_INVALIDCALL);
+  other->Release();
+  src2->Release();
+  src->Release();
+  dst->Release();
+}
+
+}  // namespace
