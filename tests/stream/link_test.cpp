@@ -266,6 +266,7 @@ struct TestObject : QM_ABObj_Constructor {
 };
 struct OtherObject : TestObject {};
 struct ThirdObject : TestObject {};
+struct FourthObject : TestObject {};
 
 Bytes Record(const char16_t* name, int version, int field) {
   QM_IOF_W w;
@@ -281,6 +282,11 @@ TEST(Registry, ExactNamesAndOneEntryPerReaderClass) {
   RegisterObjectReader<OtherObject>(registry, u"QM_Other");
   EXPECT_EQ(registry.size(), 2u);
   EXPECT_EQ(registry.count(u"QM_TestObjectAgain"), 0u);
+  // Another class under a taken name replaces the entry.
+  ReaderRegistryMap replaced = registry;
+  RegisterObjectReader<FourthObject>(replaced, u"QM_Other");
+  EXPECT_EQ(replaced.size(), 2u);
+  EXPECT_NE(replaced.at(u"QM_Other"), registry.at(u"QM_Other"));
 
   struct Case {
     const char16_t* name;
