@@ -1,0 +1,6 @@
+// Resource ids of the shared resource library common_res.dll. The ids are the ones documents
+// and the program ask for; keep them as they are.
+#pragma once
+
+// ---- Effects (RT_RCDATA, GLFX1 text) ----
+#define IDR_FX_BLUR 202  // separable Gaussian blur of the particle glow

@@ -1,0 +1,62 @@
+// The shared resource library as built: found beside the program, its effects parse.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "crt/wstr.h"
+#include "d3dx9/d3dx9effect.h"
+#include "res/resources.h"
+#include "win32/winres.h"
+
+namespace {
+
+class CommonRes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("ORVALIS_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    // Where the program is built; the module is looked up by its bare name.
+    res::SetModuleSearchPath({std::string(build) + "/app"});
+    module_ = LoadLibraryExW(u"common_res.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module_, nullptr);
+  }
+  void TearDown() override {
+    if (module_) FreeLibrary(module_);
+    res::SetModuleSearchPath({});
+  }
+
+  std::string Resource(int id) {
+    HRSRC r = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_RCDATA);
+    if (!r) return {};
+    HGLOBAL g = LoadResource(module_, r);
+    const char* p = static_cast<const char*>(LockResource(g));
+    return p ? std::string(p, SizeofResource(module_, r)) : std::string();
+  }
+
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(CommonRes, BlurEffectHasItsTechniquesAndParameters) {
+  const std::string bytes = Resource(202);
+  ASSERT_FALSE(bytes.empty());
+  ID3DXEffect* fx = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  ASSERT_EQ(D3DXCreateEffect(nullptr, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr,
+                             &fx, &errors),
+            S_OK)
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  for (const char* t : {"GaussianBlurVFirst", "GaussianBlurV", "GaussianBlurH"}) {
+    EXPECT_EQ(fx->SetTechnique(t), S_OK) << t;
+    UINT passes = 0;
+    fx->Begin(&passes, 0);
+    fx->End();
+    EXPECT_EQ(passes, 1u) << t;
+  }
+  EXPECT_EQ(fx->SetFloat("TexW", 512.0f), S_OK);
+  EXPECT_EQ(fx->SetFloat("TexH", 384.0f), S_OK);
+  EXPECT_EQ(fx->SetTexture("Texture", nullptr), S_OK);
+  fx->Release();
+}
+
+}  // namespace
