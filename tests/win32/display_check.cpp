@@ -109,6 +109,47 @@ TEST_F(DisplayTest, FullScreenPopupCoversItsDisplay) {
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
 }
 
+::Window XOf(HWND h) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(platform::SdlWindowOf(h), &info)) return 0;
+  return info.info.x11.window;
+}
+
+TEST_F(DisplayTest, FocusBetweenOurWindowsIsNoDeactivation) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  HWND a = CreateWindowExW(0, u"DisplayClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
+                           nullptr);
+  HWND b = CreateWindowExW(0, u"DisplayClass", u"", WS_POPUP | WS_VISIBLE, 300, 0, 200, 200, a, nullptr, nullptr,
+                           nullptr);
+  ASSERT_TRUE(a && b);
+  Pump();
+  XSetInputFocus(d, XOf(a), RevertToNone, CurrentTime);
+  XSync(d, False);
+  Pump();
+  g_seen.clear();
+  auto count_deactivations = [] {
+    return std::count(g_seen.begin(), g_seen.end(), static_cast<UINT>(WM_ACTIVATEAPP));
+  };
+  XSetInputFocus(d, XOf(b), RevertToNone, CurrentTime);
+  XSync(d, False);
+  Pump();
+  Pump();
+  EXPECT_EQ(count_deactivations(), 0);
+  // Focus leaving for a window that is not ours deactivates: every top-level window hears of it.
+  ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(d, other);
+  XSync(d, False);
+  SDL_Delay(50);
+  XSetInputFocus(d, other, RevertToNone, CurrentTime);
+  XSync(d, False);
+  for (int i = 0; i < 5; ++i) Pump();
+  EXPECT_EQ(count_deactivations(), 2);
+  XDestroyWindow(d, other);
+  XCloseDisplay(d);
+}
+
 TEST_F(DisplayTest, PreviewEmbedsInAForeignWindowAndDiesWithIt) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);

@@ -129,6 +129,7 @@ struct State {
   std::uintptr_t next_foreign = 0x00E00001;
   bool app_active = false;
   bool focus_check = false;
+  std::uint64_t focus_lost_ms = 0;  // when no window of ours had the focus any more (SDL ticks)
   HCURSOR cursor = nullptr;
   bool cursor_set = false;
   int show_cursor_count = 0;

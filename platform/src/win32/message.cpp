@@ -339,6 +339,7 @@ void TranslateSdlEvent(const SDL_Event& e, std::vector<MSG>* out) {
             }
           }
           s.focus_check = false;
+          s.focus_lost_ms = 0;
           return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           w->has_focus = false;
@@ -369,9 +370,26 @@ void TranslateSdlEvent(const SDL_Event& e, std::vector<MSG>* out) {
 void CheckActivation(std::vector<MSG>* out) {
   State& s = S();
   if (!s.focus_check) return;
+  for (auto& [id, w] : s.windows) {
+    if (w->has_focus) {
+      s.focus_check = false;
+      return;
+    }
+  }
+  if (s.sdl_video) {
+    // Focus moving between two of our windows may come as a loss now and a gain a little later:
+    // the application is deactivated only when no window of ours has had the focus for a while.
+    SDL_Window* kf = SDL_GetKeyboardFocus();
+    if (kf && FindByWindowId(SDL_GetWindowID(kf))) {
+      s.focus_check = false;
+      return;
+    }
+    std::uint64_t now = SDL_GetTicks64();
+    if (s.focus_lost_ms == 0) s.focus_lost_ms = now;
+    if (now - s.focus_lost_ms < 250) return;
+  }
   s.focus_check = false;
-  for (auto& [id, w] : s.windows)
-    if (w->has_focus) return;
+  s.focus_lost_ms = 0;
   if (!s.app_active) return;
   s.app_active = false;
   // Activation left every window of ours: each top-level window hears of it.

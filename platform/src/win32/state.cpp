@@ -302,6 +302,7 @@ void ResetWindowSystem() {
   s.foreign_parents.clear();
   s.app_active = false;
   s.focus_check = false;
+  s.focus_lost_ms = 0;
   s.cursor = nullptr;
   s.cursor_set = false;
   s.show_cursor_count = 0;
