@@ -25,6 +25,8 @@ class VKI_LosableObj {
 
   const FileLinkKey& Name() const { return name_; }
   bool Registered() const { return registry_ != nullptr; }
+  // The registry is going away (its manager is destroyed): the object forgets it.
+  void Detach() { registry_ = nullptr; }
 
  private:
   FileLinkKey name_;

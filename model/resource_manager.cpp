@@ -201,6 +201,7 @@ QM_DocResManager::QM_DocResManager()
 QM_DocResManager::~QM_DocResManager() {
   ReleaseAllDeviceObjects();
   // Members whose registry this was must not reach it any more.
+  for (auto& [key, object] : losable_) object->Detach();
   losable_.clear();
 }
 
