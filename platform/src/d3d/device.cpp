@@ -9,6 +9,7 @@
 #include <string>
 
 #include "formats.h"
+#include "d3d9/gl_bridge.h"
 #include "frame_writer.h"
 #include "gl_context.h"
 
@@ -230,6 +231,7 @@ Device::~Device() {
   platform::SafeRelease(auto_depth_);
   if (EnsureContext(nullptr)) {
     cache_.Clear();
+    foreign_.clear();
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
     if (up_vbo_) glDeleteBuffers(1, &up_vbo_);
@@ -913,6 +915,14 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** ib) {
 
 void Device::RestoreState(const DeviceState& s) { state_ = s; }
 
+const FfProgram& Device::ForeignProgram(GLuint program) {
+  auto it = foreign_.find(program);
+  if (it != foreign_.end()) return it->second;
+  FfProgram p;
+  LookupFfLocations(program, &p);
+  return foreign_.emplace(program, p).first->second;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
@@ -1226,16 +1236,26 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitive_count, GLuint vbo, si
     ++skipped;
     return D3DERR_INVALIDCALL;
   }
-  FfKey key = CurrentKey(fvf);
-  const FfProgram* prog = cache_.Get(key);
-  if (!prog) {
-    ++skipped;
-    return D3DERR_INVALIDCALL;
+  if (hook_) {
+    ApplyRenderStates();
+    BindStageTextures();
+    if (!hook_->BeforeDraw(fvf)) {
+      glBindVertexArray(0);
+      return D3D_OK;
+    }
+  } else {
+    FfKey key = CurrentKey(fvf);
+    const FfProgram* prog = cache_.Get(key);
+    if (!prog) {
+      ++skipped;
+      glBindVertexArray(0);
+      return D3DERR_INVALIDCALL;
+    }
+    glUseProgram(prog->program);
+    UploadFfUniforms(*prog, key);
+    ApplyRenderStates();
+    BindStageTextures();
   }
-  glUseProgram(prog->program);
-  UploadFfUniforms(*prog, key);
-  ApplyRenderStates();
-  BindStageTextures();
   GLsizei n = static_cast<GLsizei>(VertexCountOf(type, primitive_count));
   if (ibo) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);

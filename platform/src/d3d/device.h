@@ -7,11 +7,16 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "d3d9/d3d9.h"
 #include "ff_shader.h"
 #include "resources.h"
+
+namespace platform::d3d {
+struct DrawHook;
+}
 
 struct SDL_Window;
 
@@ -136,6 +141,10 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
   // Uploads the fixed-function uniforms for a program made from CurrentKey.
   void UploadFfUniforms(const FfProgram& prog, const FfKey& key);
   void MarkTargetDrawn();
+  void SetDrawHook(platform::d3d::DrawHook* hook) { hook_ = hook; }
+  IDirect3DBaseTexture9* StageTexture(DWORD stage) const { return stage < textures_.size() ? textures_[stage] : nullptr; }
+  // Uniform locations of a caller's program linked with the fixed vertex stage (cached).
+  const FfProgram& ForeignProgram(GLuint program);
 
   std::vector<std::uint8_t> last_frame;  // RGBA top row first, the last presented frame
   UINT last_frame_w = 0, last_frame_h = 0;
@@ -180,6 +189,8 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
   GLuint fbo_ = 0, vao_ = 0, up_vbo_ = 0, up_ibo_ = 0, dummy_tex_ = 0;
   std::array<GLuint, kFfStages> samplers_{};
   FfCache cache_;
+  platform::d3d::DrawHook* hook_ = nullptr;
+  std::unordered_map<GLuint, FfProgram> foreign_;
   std::uint64_t frame_index_ = 0;
 };
 

@@ -311,6 +311,45 @@ GLuint CompileProgram(const std::string& vs, const std::string& fs, std::string*
   return p;
 }
 
+void LookupFfLocations(GLuint p, FfProgram* prog) {
+  prog->program = p;
+  auto loc = [p](const std::string& name) { return glGetUniformLocation(p, name.c_str()); };
+  prog->world_view = loc("uWorldView");
+  prog->proj = loc("uProj");
+  prog->view = loc("uView");
+  prog->normal_matrix = loc("uNormalMatrix");
+  prog->viewport = loc("uViewport");
+  prog->half_pixel = loc("uHalfPixel");
+  for (int i = 0; i < kFfStages; ++i) {
+    prog->tex_mat[i] = loc("uTexMat[" + N(i) + "]");
+    prog->bump_mat[i] = loc("uBump[" + N(i) + "]");
+    prog->stage_const[i] = loc("uConst[" + N(i) + "]");
+  }
+  prog->tfactor = loc("uTFactor");
+  prog->alpha_ref = loc("uAlphaRef");
+  prog->global_ambient = loc("uGlobalAmbient");
+  prog->mat_diffuse = loc("uMatDiffuse");
+  prog->mat_ambient = loc("uMatAmbient");
+  prog->mat_specular = loc("uMatSpecular");
+  prog->mat_emissive = loc("uMatEmissive");
+  prog->mat_power = loc("uMatPower");
+  prog->light_diffuse = loc("uLightDiffuse");
+  prog->light_specular = loc("uLightSpecular");
+  prog->light_ambient = loc("uLightAmbient");
+  prog->light_dir = loc("uLightDir");
+  prog->light_pos = loc("uLightPos");
+  prog->light_atten = loc("uLightAtten");
+  prog->light_range = loc("uLightRange");
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  glUseProgram(p);
+  for (int i = 0; i < kFfStages; ++i) {
+    GLint l = loc("uTex" + N(i));
+    if (l >= 0) glUniform1i(l, i);
+  }
+  glUseProgram(static_cast<GLuint>(current));
+}
+
 FfCache::~FfCache() { Clear(); }
 
 void FfCache::Clear() {
@@ -327,38 +366,7 @@ const FfProgram* FfCache::Get(const FfKey& key) {
   auto prog = std::make_unique<FfProgram>();
   std::string error;
   prog->program = CompileProgram(FfVertexSource(key), FfFragmentSource(key), &error);
-  if (prog->program) {
-    GLuint p = prog->program;
-    auto loc = [p](const std::string& name) { return glGetUniformLocation(p, name.c_str()); };
-    prog->world_view = loc("uWorldView");
-    prog->proj = loc("uProj");
-    prog->view = loc("uView");
-    prog->normal_matrix = loc("uNormalMatrix");
-    prog->viewport = loc("uViewport");
-    prog->half_pixel = loc("uHalfPixel");
-    for (int i = 0; i < kFfStages; ++i) {
-      prog->tex_mat[i] = loc("uTexMat[" + N(i) + "]");
-      prog->bump_mat[i] = loc("uBump[" + N(i) + "]");
-      prog->stage_const[i] = loc("uConst[" + N(i) + "]");
-    }
-    prog->tfactor = loc("uTFactor");
-    prog->alpha_ref = loc("uAlphaRef");
-    prog->global_ambient = loc("uGlobalAmbient");
-    prog->mat_diffuse = loc("uMatDiffuse");
-    prog->mat_ambient = loc("uMatAmbient");
-    prog->mat_specular = loc("uMatSpecular");
-    prog->mat_emissive = loc("uMatEmissive");
-    prog->mat_power = loc("uMatPower");
-    prog->light_diffuse = loc("uLightDiffuse");
-    prog->light_specular = loc("uLightSpecular");
-    prog->light_ambient = loc("uLightAmbient");
-    prog->light_dir = loc("uLightDir");
-    prog->light_pos = loc("uLightPos");
-    prog->light_atten = loc("uLightAtten");
-    prog->light_range = loc("uLightRange");
-    glUseProgram(p);
-    for (int i = 0; i < kFfStages; ++i) glUniform1i(loc("uTex" + N(i)), i);
-  }
+  if (prog->program) LookupFfLocations(prog->program, prog.get());
   const FfProgram* out = prog->program ? prog.get() : nullptr;
   programs_.emplace(std::move(bytes), std::move(prog));
   return out;

@@ -55,6 +55,10 @@ struct FfProgram {
         light_atten = -1, light_range = -1;
 };
 
+// Looks up the fixed-function uniform names in a program (any that are missing stay -1) and
+// points its sampler uniforms uTex0..uTex3 at units 0..3.
+void LookupFfLocations(GLuint program, FfProgram* out);
+
 // GLSL of the vertex stage for a key (also used by effect passes that bring only a fragment
 // shader). Its outputs are vDiffuse, vSpecular (vec4) and vTex0..vTex3 (vec4).
 std::string FfVertexSource(const FfKey& key);
