@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,25 @@ TEST_F(MessageTest, TerminationPostsQuitOrCallsTheHandler) {
   Drain();
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(platform::TerminationRequested());
+}
+
+TEST_F(MessageTest, AFilteredWaitSleepsWhileOtherWindowsHaveMessages) {
+  HWND a = Make();
+  HWND b = Make();
+  Drain();
+  PostMessageW(b, WM_USER, 0, 0);
+  std::thread t([a] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    PostMessageW(a, WM_APP, 1, 0);
+  });
+  std::clock_t cpu = std::clock();
+  MSG m;
+  ASSERT_EQ(GetMessageW(&m, a, 0, 0), TRUE);
+  double used = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  t.join();
+  EXPECT_EQ(m.message, WM_APP);
+  EXPECT_LT(used, 0.1);  // it waited, it did not spin
+  ASSERT_TRUE(PeekMessageW(&m, b, 0, 0, PM_REMOVE));
 }
 
 TEST_F(MessageTest, ARealSigtermWakesGetMessageWithQuit) {

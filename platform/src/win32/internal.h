@@ -106,6 +106,7 @@ struct State {
   std::deque<MSG> posted;
   bool quit = false;
   int quit_code = 0;
+  std::uint64_t post_seq = 0;    // grows with every post and quit request
   std::set<std::uintptr_t> live;
 
   // Main thread only below.

@@ -199,10 +199,10 @@ bool Retrieve(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
     }
     ++it;
   }
-  // WM_QUIT, whatever the filters.
+  // WM_QUIT, whatever the filters, once no posted message for them is left.
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    if (s.quit && s.posted.empty()) {
+    if (s.quit) {
       *msg = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(s.quit_code), 0);
       if (remove) s.quit = false;
       return true;
@@ -416,15 +416,21 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max) {
   if (hwnd && !IsOurs(hwnd)) return -1;
   State& s = S();
   for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      seen = s.post_seq;
+    }
     if (Retrieve(msg, hwnd, filter_min, filter_max, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (hwnd && !IsOurs(hwnd)) return -1;  // the filter window went away while we waited
     std::int64_t wait_ns = 50'000'000;
     std::int64_t due = NextTimerDue();
     if (due != INT64_MAX) wait_ns = std::clamp<std::int64_t>(due - platform::MonotonicNs(), 0, wait_ns);
     if (s.sdl_video) wait_ns = std::min<std::int64_t>(wait_ns, 5'000'000);
     wait_ns = std::max<std::int64_t>(wait_ns, 1'000'000);
     std::unique_lock<std::mutex> lock(s.mu);
-    if (!s.posted.empty() || s.quit) continue;
-    s.cv.wait_for(lock, std::chrono::nanoseconds(wait_ns));
+    // Posts that came after the look at the queue wake us at once.
+    s.cv.wait_for(lock, std::chrono::nanoseconds(wait_ns), [&] { return s.post_seq != seen; });
   }
 }
 
@@ -465,6 +471,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     std::lock_guard<std::mutex> lock(s.mu);
     if (hwnd && !s.live.count(reinterpret_cast<std::uintptr_t>(hwnd))) return FALSE;
     s.posted.push_back(m);  // the position is filled in when the message is taken
+    ++s.post_seq;
   }
   s.cv.notify_all();
   return TRUE;
@@ -481,6 +488,7 @@ void PostQuitMessage(int exit_code) {
     std::lock_guard<std::mutex> lock(s.mu);
     s.quit = true;
     s.quit_code = exit_code;
+    ++s.post_seq;
   }
   s.cv.notify_all();
 }

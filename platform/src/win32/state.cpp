@@ -49,12 +49,19 @@ void SignalWatcher() {
     ssize_t n = read(g_signal_pipe[0], &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    S().cv.notify_all();
+    auto wake = [] {
+      {
+        std::lock_guard<std::mutex> lock(S().mu);
+        ++S().post_seq;
+      }
+      S().cv.notify_all();
+    };
+    wake();
     int wanted = g_signal_count.load();
     for (int i = 0; i < 50; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (g_signals_taken.load() >= wanted) break;
-      S().cv.notify_all();
+      wake();
     }
     if (g_signals_taken.load() < wanted) std::_Exit(128 + g_last_signal.load());
   }

@@ -313,8 +313,14 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
       foreign = true;
     }
   }
-  if (x == CW_USEDEFAULT) x = child ? 0 : 100, y = child ? 0 : 100;
-  if (width == CW_USEDEFAULT) width = 640, height = 480;
+  if (x == CW_USEDEFAULT) {
+    x = child ? 0 : 100;
+    y = child ? 0 : 100;
+  }
+  if (width == CW_USEDEFAULT) {
+    width = 640;
+    height = 480;
+  }
   width = std::max(0, width);
   height = std::max(0, height);
 
