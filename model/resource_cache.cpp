@@ -9,7 +9,7 @@
 #include "win32/winres.h"
 
 // Mesh loading needs the D3DX mesh functions of the platform layer.
-#if __has_include("d3dx9/d3dx9mesh.h") && defined(ORVALIS_WITH_D3DX_MESH)
+#if __has_include("d3dx9/d3dx9mesh.h")
 #include "d3dx9/d3dx9mesh.h"
 #define ORVALIS_HAVE_D3DX_MESH 1
 #endif

@@ -6,7 +6,7 @@
 #include "win32/tls.h"
 #include "win32/winres.h"
 
-#if __has_include("d3dx9/d3dx9effect.h") && defined(ORVALIS_WITH_D3DX_EFFECT)
+#if __has_include("d3dx9/d3dx9effect.h")
 #include "d3dx9/d3dx9effect.h"
 #define ORVALIS_HAVE_D3DX_EFFECT 1
 #endif
