@@ -30,17 +30,19 @@
 //   vertex / fragment
 //       The pass's GLSL 330 vertex or fragment shader, up to a line "end". Every pass needs a
 //       fragment shader; a pass without a vertex shader uses the fixed-function vertex stage
-//       with the device transforms, whose outputs are vTex0, vTex1 (vec2), vDiffuse and
-//       vSpecular (vec4).
+//       with the device transforms, whose outputs are vDiffuse, vSpecular and vTex0..vTex3
+//       (vec4; a pair of texture coordinates is in .xy).
 //
 // The framework writes "#version 330 core" and declarations in front of each shader: a
 // uniform per parameter (float..float4 as float/vec2/vec3/vec4, float4x4 as mat4 holding the
 // row-vector matrix so that `M * v` applies it, texture as sampler2D plus `bool has_<name>`),
 // the device transforms fx_World, fx_View, fx_Projection, fx_WorldViewProj (mat4, same
-// convention) and fx_TargetSize (vec2, the render target in pixels). A vertex shader reads the
-// vertex through fx_Position (vec4), fx_Normal (vec3), fx_Diffuse (vec4), fx_Tex0, fx_Tex1
-// (vec2), writes gl_Position in Direct3D clip space (the framework maps it to GL's), and a
-// fragment shader writes fx_FragColor (vec4).
+// convention) and fx_TargetSize (vec2, the viewport in pixels), then the common block. A vertex
+// shader reads the vertex through fx_Position (vec4), fx_Normal (vec3), fx_Diffuse (vec4),
+// fx_Tex0, fx_Tex1 (vec2), writes gl_Position in Direct3D clip space (the framework maps it to
+// GL's) and any of vDiffuse, vSpecular, vTex0..vTex3 (vec4; unwritten ones are white, black and
+// zero); a fragment shader reads those and writes fx_FragColor (vec4). Compiler messages
+// carry the container's line numbers.
 #pragma once
 
 #include <cstddef>
