@@ -30,7 +30,7 @@ bool HaveDisplay() {
   return !(forced && std::strcmp(forced, "1") == 0) && d && *d;
 }
 
-class DisplayTest : public ::testing::Test {
+class Win32DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
@@ -54,7 +54,7 @@ class DisplayTest : public ::testing::Test {
   }
 };
 
-TEST_F(DisplayTest, CaptionedWindowIsAnSdlGlWindowAndPaints) {
+TEST_F(Win32DisplayTest, CaptionedWindowIsAnSdlGlWindowAndPaints) {
   EXPECT_FALSE(platform::IsHeadless());
   ASSERT_GE(platform::DisplayCount(), 1);
   MONITORINFO mi{};
@@ -91,7 +91,7 @@ TEST_F(DisplayTest, CaptionedWindowIsAnSdlGlWindowAndPaints) {
   EXPECT_EQ(platform::SdlWindowOf(h), nullptr);
 }
 
-TEST_F(DisplayTest, FullScreenPopupCoversItsDisplay) {
+TEST_F(Win32DisplayTest, FullScreenPopupCoversItsDisplay) {
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
   ASSERT_TRUE(GetMonitorInfoW(platform::MonitorOfDisplay(0), &mi));
@@ -116,7 +116,7 @@ TEST_F(DisplayTest, FullScreenPopupCoversItsDisplay) {
   return info.info.x11.window;
 }
 
-TEST_F(DisplayTest, FocusBetweenOurWindowsIsNoDeactivation) {
+TEST_F(Win32DisplayTest, FocusBetweenOurWindowsIsNoDeactivation) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   HWND a = CreateWindowExW(0, u"DisplayClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
@@ -150,7 +150,7 @@ TEST_F(DisplayTest, FocusBetweenOurWindowsIsNoDeactivation) {
   XCloseDisplay(d);
 }
 
-TEST_F(DisplayTest, PreviewEmbedsInAForeignWindowAndDiesWithIt) {
+TEST_F(Win32DisplayTest, PreviewEmbedsInAForeignWindowAndDiesWithIt) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 152, 112, 0, 0, 0);

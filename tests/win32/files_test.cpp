@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FilesTest : public ::testing::Test {
+class Win32FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() / ("orvalis-files-" + std::to_string(getpid()));
@@ -31,7 +31,7 @@ class FilesTest : public ::testing::Test {
   fs::path root, dir;
 };
 
-TEST_F(FilesTest, TheFolderIsPrivateAndEndsWithASlash) {
+TEST_F(Win32FilesTest, TheFolderIsPrivateAndEndsWithASlash) {
   char16_t buf[MAX_PATH];
   DWORD n = GetTempPathW(MAX_PATH, buf);
   ASSERT_GT(n, 0u);
@@ -50,7 +50,7 @@ TEST_F(FilesTest, TheFolderIsPrivateAndEndsWithASlash) {
   EXPECT_EQ(GetTempPathW(MAX_PATH, buf), 0u);
 }
 
-TEST_F(FilesTest, StoredPathsKeepOnlyTheirLastComponent) {
+TEST_F(Win32FilesTest, StoredPathsKeepOnlyTheirLastComponent) {
   struct Case {
     const char16_t* stored;
     const char16_t* name;  // null: refused
@@ -78,7 +78,7 @@ TEST_F(FilesTest, StoredPathsKeepOnlyTheirLastComponent) {
   }
 }
 
-TEST_F(FilesTest, WritesStayInTheFolderAndReplaceLinks) {
+TEST_F(Win32FilesTest, WritesStayInTheFolderAndReplaceLinks) {
   const char data[] = "bytes";
   std::u16string full;
   ASSERT_TRUE(platform::WriteTempFileForStoredPath(u"..\\..\\escape.bin", data, 5, &full));
@@ -105,7 +105,7 @@ TEST_F(FilesTest, WritesStayInTheFolderAndReplaceLinks) {
   EXPECT_FALSE(PathFileExistsW(u"C:\\Windows\\notepad.exe"));
 }
 
-TEST_F(FilesTest, CopyAndDelete) {
+TEST_F(Win32FilesTest, CopyAndDelete) {
   { std::ofstream(root / "src.bin") << "payload"; }
   std::u16string src = crt::Utf16FromUtf8((root / "src.bin").string());
   std::u16string dst = crt::Utf16FromUtf8((root / "dst.bin").string());

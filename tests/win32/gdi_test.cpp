@@ -21,7 +21,7 @@ std::vector<std::u16string> Texts(const std::vector<TextLine>& lines) {
   return out;
 }
 
-TEST(LayoutTest, BreaksAsDrawTextDoes) {
+TEST(Win32LayoutTest, BreaksAsDrawTextDoes) {
   struct Case {
     const char16_t* text;
     int width;
@@ -46,7 +46,7 @@ TEST(LayoutTest, BreaksAsDrawTextDoes) {
 
 LRESULT Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
-class GdiTest : public ::testing::Test {
+class Win32GdiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::testing::SetHeadless(true);
@@ -65,7 +65,7 @@ class GdiTest : public ::testing::Test {
   HWND hwnd = nullptr;
 };
 
-TEST_F(GdiTest, FillFrameAndExcludedClip) {
+TEST_F(Win32GdiTest, FillFrameAndExcludedClip) {
   InvalidateRect(hwnd, nullptr, FALSE);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
@@ -88,7 +88,7 @@ TEST_F(GdiTest, FillFrameAndExcludedClip) {
   EXPECT_EQ(img.Pixel(21, 11), 0xFF000000u);
 }
 
-TEST_F(GdiTest, PaintingIsClippedToTheUpdateRegion) {
+TEST_F(Win32GdiTest, PaintingIsClippedToTheUpdateRegion) {
   RECT part{0, 0, 10, 10};
   InvalidateRect(hwnd, &part, FALSE);
   PAINTSTRUCT ps;
@@ -110,7 +110,7 @@ TEST_F(GdiTest, PaintingIsClippedToTheUpdateRegion) {
   EXPECT_EQ(platform::testing::ReadWindow(hwnd).Pixel(5, 5), 0xFF00FF00u);
 }
 
-TEST_F(GdiTest, DrawTextMeasuresWrapsAndDraws) {
+TEST_F(Win32GdiTest, DrawTextMeasuresWrapsAndDraws) {
   int lh = platform::testing::FontLineHeight();
   if (lh == 0) GTEST_SKIP() << "no DejaVu Sans";
   const char16_t* text = u"Could not load required media. Please check the show.";
@@ -147,7 +147,7 @@ TEST_F(GdiTest, DrawTextMeasuresWrapsAndDraws) {
 
 // The error box as the saver paints it: a framed white box with centred black text, and the rest
 // of the monitor black, in one paint of a moved box.
-TEST_F(GdiTest, ErrorBoxOverBlack) {
+TEST_F(Win32GdiTest, ErrorBoxOverBlack) {
   if (platform::testing::FontLineHeight() == 0) GTEST_SKIP() << "no DejaVu Sans";
   SetWindowPos(hwnd, nullptr, 0, 0, 400, 300, SWP_NOZORDER);
   RECT box{50, 60, 350, 210};
@@ -180,7 +180,7 @@ TEST_F(GdiTest, ErrorBoxOverBlack) {
   EXPECT_NEAR(mid, 135, 8);
 }
 
-TEST_F(GdiTest, MessageBoxesAreCaptured) {
+TEST_F(Win32GdiTest, MessageBoxesAreCaptured) {
   EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_ICONERROR), IDOK);
   auto boxes = platform::testing::TakeMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);

@@ -10,7 +10,7 @@ namespace {
 
 LRESULT Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
-class InputTest : public ::testing::Test {
+class Win32InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::testing::SetHeadless(true);
@@ -37,7 +37,7 @@ struct KeyCase {
   WPARAM vk;
 };
 
-TEST_F(InputTest, KeysTranslateToVirtualKeysAndSystemKeys) {
+TEST_F(Win32InputTest, KeysTranslateToVirtualKeysAndSystemKeys) {
   const KeyCase cases[] = {
       {SDLK_a, 0, true, WM_KEYDOWN, 'A'},
       {SDLK_a, KMOD_LSHIFT, true, WM_KEYDOWN, 'A'},
@@ -69,7 +69,7 @@ TEST_F(InputTest, KeysTranslateToVirtualKeysAndSystemKeys) {
   }
 }
 
-TEST_F(InputTest, MouseCarriesClientCoordinatesAndButtons) {
+TEST_F(Win32InputTest, MouseCarriesClientCoordinatesAndButtons) {
   platform::testing::InjectMouseMove(hwnd, -3, 17);
   platform::testing::InjectMouseButton(hwnd, SDL_BUTTON_LEFT, true, 10, 20);
   platform::testing::InjectMouseButton(hwnd, SDL_BUTTON_RIGHT, true, 11, 21);
@@ -100,7 +100,7 @@ TEST_F(InputTest, MouseCarriesClientCoordinatesAndButtons) {
   EXPECT_EQ(p.y, 73);
 }
 
-TEST_F(InputTest, MouseMoveAsksForTheCursorFirst) {
+TEST_F(Win32InputTest, MouseMoveAsksForTheCursorFirst) {
   static int setcursor = 0;
   setcursor = 0;
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
@@ -118,7 +118,7 @@ TEST_F(InputTest, MouseMoveAsksForTheCursorFirst) {
   EXPECT_EQ(setcursor, 1);
 }
 
-TEST_F(InputTest, ActivationLeavingAllWindowsGivesActivateAppFalse) {
+TEST_F(Win32InputTest, ActivationLeavingAllWindowsGivesActivateAppFalse) {
   HWND second = CreateWindowExW(0, u"InputClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
                                 nullptr, nullptr);
   MSG m;
@@ -142,7 +142,7 @@ TEST_F(InputTest, ActivationLeavingAllWindowsGivesActivateAppFalse) {
   EXPECT_EQ(m.wParam, static_cast<WPARAM>(TRUE));
 }
 
-TEST_F(InputTest, AltF4ClosesThroughTheDefaultProcedure) {
+TEST_F(Win32InputTest, AltF4ClosesThroughTheDefaultProcedure) {
   platform::testing::InjectKey(hwnd, SDLK_F4, KMOD_LALT, true);
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);

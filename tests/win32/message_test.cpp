@@ -32,7 +32,7 @@ LRESULT CALLBACK_Record(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, m, wp, lp);
 }
 
-class MessageTest : public ::testing::Test {
+class Win32MessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::testing::SetHeadless(true);
@@ -68,7 +68,7 @@ class MessageTest : public ::testing::Test {
   }
 };
 
-TEST_F(MessageTest, CreationSendsTheWin32SequenceAndQueuesAPaint) {
+TEST_F(Win32MessageTest, CreationSendsTheWin32SequenceAndQueuesAPaint) {
   HWND h = Make();
   ASSERT_NE(h, nullptr);
   std::vector<UINT> expected{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_ACTIVATE,
@@ -82,7 +82,7 @@ TEST_F(MessageTest, CreationSendsTheWin32SequenceAndQueuesAPaint) {
   EXPECT_EQ(platform::testing::ReadWindow(h).Pixel(5, 5), 0xFF000000u);
 }
 
-TEST_F(MessageTest, PostedComeBeforeInputQuitPaintAndTimers) {
+TEST_F(Win32MessageTest, PostedComeBeforeInputQuitPaintAndTimers) {
   platform::TestClock clock(1'000'000'000);
   HWND h = Make();
   Drain();
@@ -108,7 +108,7 @@ TEST_F(MessageTest, PostedComeBeforeInputQuitPaintAndTimers) {
   EXPECT_EQ(Drain(), (std::vector<UINT>{WM_PAINT, WM_TIMER}));
 }
 
-TEST_F(MessageTest, TimersFollowTheTestClockAndKillTimerStopsThem) {
+TEST_F(Win32MessageTest, TimersFollowTheTestClockAndKillTimerStopsThem) {
   platform::TestClock clock(5'000'000'000);
   HWND h = Make();
   Drain();
@@ -130,7 +130,7 @@ TEST_F(MessageTest, TimersFollowTheTestClockAndKillTimerStopsThem) {
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
 }
 
-TEST_F(MessageTest, PostFromAnotherThreadWakesGetMessage) {
+TEST_F(Win32MessageTest, PostFromAnotherThreadWakesGetMessage) {
   HWND h = Make();
   Drain();
   std::thread t([h] {
@@ -149,7 +149,7 @@ TEST_F(MessageTest, PostFromAnotherThreadWakesGetMessage) {
   EXPECT_EQ(m.message, WM_QUIT);
 }
 
-TEST_F(MessageTest, PostToAMissingWindowFailsAndAFilterWindowGetsQuit) {
+TEST_F(Win32MessageTest, PostToAMissingWindowFailsAndAFilterWindowGetsQuit) {
   EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
   HWND a = Make();
   HWND b = Make();
@@ -167,7 +167,7 @@ TEST_F(MessageTest, PostToAMissingWindowFailsAndAFilterWindowGetsQuit) {
   EXPECT_EQ(GetMessageW(&m, a, 0, 0), FALSE);
 }
 
-TEST_F(MessageTest, CloseRequestRunsTheDefaultChainToDestroy) {
+TEST_F(Win32MessageTest, CloseRequestRunsTheDefaultChainToDestroy) {
   HWND h = Make(WS_VISIBLE | WS_CAPTION | WS_SYSMENU);
   Drain();
   g_seen.clear();
@@ -178,7 +178,7 @@ TEST_F(MessageTest, CloseRequestRunsTheDefaultChainToDestroy) {
   EXPECT_FALSE(PostMessageW(h, WM_USER, 0, 0));
 }
 
-TEST_F(MessageTest, DestroyingAForeignParentDestroysTheChild) {
+TEST_F(Win32MessageTest, DestroyingAForeignParentDestroysTheChild) {
   HWND parent = platform::testing::CreateForeignParent(320, 240);
   RECT r;
   ASSERT_TRUE(GetClientRect(parent, &r));
@@ -200,7 +200,7 @@ TEST_F(MessageTest, DestroyingAForeignParentDestroysTheChild) {
             nullptr);
 }
 
-TEST_F(MessageTest, TerminationPostsQuitOrCallsTheHandler) {
+TEST_F(Win32MessageTest, TerminationPostsQuitOrCallsTheHandler) {
   Make();
   Drain();
   platform::testing::RaiseTermination();
@@ -216,7 +216,7 @@ TEST_F(MessageTest, TerminationPostsQuitOrCallsTheHandler) {
   EXPECT_TRUE(platform::TerminationRequested());
 }
 
-TEST_F(MessageTest, AFilteredWaitSleepsWhileOtherWindowsHaveMessages) {
+TEST_F(Win32MessageTest, AFilteredWaitSleepsWhileOtherWindowsHaveMessages) {
   HWND a = Make();
   HWND b = Make();
   Drain();
@@ -235,7 +235,7 @@ TEST_F(MessageTest, AFilteredWaitSleepsWhileOtherWindowsHaveMessages) {
   ASSERT_TRUE(PeekMessageW(&m, b, 0, 0, PM_REMOVE));
 }
 
-TEST_F(MessageTest, ARealSigtermWakesGetMessageWithQuit) {
+TEST_F(Win32MessageTest, ARealSigtermWakesGetMessageWithQuit) {
   Make();
   Drain();
   std::thread t([] {
@@ -251,7 +251,7 @@ TEST_F(MessageTest, ARealSigtermWakesGetMessageWithQuit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(MessageTest, EraseResultDecidesFEraseAndOwnedWindowsGoFirst) {
+TEST_F(Win32MessageTest, EraseResultDecidesFEraseAndOwnedWindowsGoFirst) {
   HWND main = Make();
   HWND owned = CreateWindowExW(0, u"TestClass", u"", WS_POPUP, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
   ASSERT_NE(owned, nullptr);

@@ -8,7 +8,7 @@
 
 namespace {
 
-class MonitorTest : public ::testing::Test {
+class Win32MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::testing::SetHeadless(true);
@@ -25,7 +25,7 @@ class MonitorTest : public ::testing::Test {
   void TearDown() override { platform::testing::ResetWindowSystem(); }
 };
 
-TEST_F(MonitorTest, DevicesSettingsAndMonitorsAgree) {
+TEST_F(Win32MonitorTest, DevicesSettingsAndMonitorsAgree) {
   ASSERT_EQ(platform::DisplayCount(), 2);
   DISPLAY_DEVICEW dd{};
   dd.cb = sizeof dd;
@@ -74,7 +74,7 @@ TEST_F(MonitorTest, DevicesSettingsAndMonitorsAgree) {
 
 LRESULT Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
-TEST_F(MonitorTest, WindowsFindTheirMonitor) {
+TEST_F(Win32MonitorTest, WindowsFindTheirMonitor) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = u"MonClass";

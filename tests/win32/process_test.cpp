@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(CommandLineTest, SplitsByTheWindowsRules) {
+TEST(Win32CommandLineTest, SplitsByTheWindowsRules) {
   struct Case {
     const char16_t* line;
     std::vector<std::u16string> args;
@@ -31,7 +31,7 @@ TEST(CommandLineTest, SplitsByTheWindowsRules) {
   for (const auto& c : cases) EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << crt::Utf8FromUtf16(c.line);
 }
 
-TEST(CommandLineTest, QuotingRoundTrips) {
+TEST(Win32CommandLineTest, QuotingRoundTrips) {
   std::vector<std::u16string> args = {u"plain", u"with blank", u"", u"quote\"in", u"trail\\", u"\\\\\"x", u"tab\tx",
                                       u"C:\\Program Files\\"};
   std::u16string line = u"\"prog\"";
@@ -41,13 +41,13 @@ TEST(CommandLineTest, QuotingRoundTrips) {
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(back[i + 1], args[i]);
 }
 
-TEST(CommandLineTest, GetCommandLineRebuildsArgv) {
+TEST(Win32CommandLineTest, GetCommandLineRebuildsArgv) {
   const char* argv[] = {"/usr/bin/orvalis", "/p", "4711", "a b"};
   platform::SetCommandLineArgs(4, argv);
   EXPECT_EQ(std::u16string(GetCommandLineW()), u"\"/usr/bin/orvalis\" /p 4711 \"a b\"");
 }
 
-TEST(ProcessTest, StartsWithoutAShell) {
+TEST(Win32ProcessTest, StartsWithoutAShell) {
   std::vector<std::string> seen;
   platform::testing::SetSpawnHook([&](const std::vector<std::string>& argv) {
     seen = argv;
@@ -74,7 +74,7 @@ TEST(ProcessTest, StartsWithoutAShell) {
   EXPECT_FALSE(CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
 }
 
-TEST(ProcessTest, VersionIsTheNtFamily) {
+TEST(Win32ProcessTest, VersionIsTheNtFamily) {
   OSVERSIONINFOW v{};
   EXPECT_FALSE(GetVersionExW(&v));
   v.dwOSVersionInfoSize = sizeof v;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RegistryTest : public ::testing::Test {
+class Win32RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("orvalis-reg-" + std::to_string(getpid()) + "-" +
@@ -38,7 +38,7 @@ class RegistryTest : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(RegistryTest, TypedValuesRoundTripWithQuotedNames) {
+TEST_F(Win32RegistryTest, TypedValuesRoundTripWithQuotedNames) {
   HKEY k = Create(u"Software\\Orvalis Test\\Saver");
   DWORD dw = 0xDEADBEEF;
   const char16_t text[] = u"C:\\Shows\\a \"quoted\" show.scr";
@@ -81,7 +81,7 @@ TEST_F(RegistryTest, TypedValuesRoundTripWithQuotedNames) {
   RegCloseKey(r);
 }
 
-TEST_F(RegistryTest, MissingValuesKeysAndSmallBuffers) {
+TEST_F(Win32RegistryTest, MissingValuesKeysAndSmallBuffers) {
   HKEY r = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Nowhere", 0, KEY_READ, &r), ERROR_FILE_NOT_FOUND);
   HKEY k = Create(u"Software\\Orvalis");
@@ -110,7 +110,7 @@ TEST_F(RegistryTest, MissingValuesKeysAndSmallBuffers) {
   EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryTest, ADamagedFileKeepsWhatIsWholeAndNeverCrashes) {
+TEST_F(Win32RegistryTest, ADamagedFileKeepsWhatIsWholeAndNeverCrashes) {
   HKEY k = Create(u"Software\\Orvalis");
   DWORD one = 1, two = 2;
   RegSetValueExW(k, u"One", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
@@ -149,7 +149,7 @@ TEST_F(RegistryTest, ADamagedFileKeepsWhatIsWholeAndNeverCrashes) {
   EXPECT_EQ(now.find("HKEY_CURRENT_USER\\X"), std::string::npos);
 }
 
-TEST_F(RegistryTest, AnUnwritableFolderMakesCreationFail) {
+TEST_F(Win32RegistryTest, AnUnwritableFolderMakesCreationFail) {
   // A folder that cannot be made: its parent is a plain file (this holds for every user).
   fs::create_directories(dir);
   { std::ofstream(dir / "plain") << "x"; }
@@ -161,7 +161,7 @@ TEST_F(RegistryTest, AnUnwritableFolderMakesCreationFail) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Orvalis", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTest, TheHttpCommandIsTheDesktopOpener) {
+TEST_F(Win32RegistryTest, TheHttpCommandIsTheDesktopOpener) {
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"http\\shell\\open\\command", 0, KEY_READ, &k), ERROR_SUCCESS);
   char16_t buf[260];
