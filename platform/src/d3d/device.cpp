@@ -237,6 +237,8 @@ Device::~Device() {
     if (up_vbo_) glDeleteBuffers(1, &up_vbo_);
     if (up_ibo_) glDeleteBuffers(1, &up_ibo_);
     if (dummy_tex_) glDeleteTextures(1, &dummy_tex_);
+    if (front_tex_) glDeleteTextures(1, &front_tex_);
+    if (front_fbo_) glDeleteFramebuffers(1, &front_fbo_);
     for (GLuint s : samplers_)
       if (s) glDeleteSamplers(1, &s);
   }
@@ -1405,19 +1407,24 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UI
 // Presentation
 
 void Device::CaptureFrame() {
-  Texture* px = back_buffer_->Pixels();
-  px->SyncToCpu(0);
-  Texture::Level& lv = px->LevelAt(0);
-  last_frame_w = lv.width;
-  last_frame_h = lv.height;
-  last_frame.resize(static_cast<size_t>(lv.width) * lv.height * 4);
-  bool opaque = back_buffer_->Format() == D3DFMT_X8R8G8B8;
-  for (size_t i = 0; i < static_cast<size_t>(lv.width) * lv.height; ++i) {
-    last_frame[4 * i] = lv.bytes[4 * i + 2];
-    last_frame[4 * i + 1] = lv.bytes[4 * i + 1];
-    last_frame[4 * i + 2] = lv.bytes[4 * i];
-    last_frame[4 * i + 3] = opaque ? 255 : lv.bytes[4 * i + 3];
+  if (frame_captured_ || !front_tex_ || !EnsureContext(nullptr)) return;
+  frame_captured_ = true;
+  last_frame_w_ = front_w_;
+  last_frame_h_ = front_h_;
+  last_frame_.resize(static_cast<size_t>(front_w_) * front_h_ * 4);
+  glBindTexture(GL_TEXTURE_2D, front_tex_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, last_frame_.data());
+  if (back_buffer_ && back_buffer_->Format() == D3DFMT_X8R8G8B8) {
+    for (size_t i = 3; i < last_frame_.size(); i += 4) last_frame_[i] = 255;
   }
+}
+
+const std::vector<std::uint8_t>& Device::LastFrame(UINT* width, UINT* height) {
+  CaptureFrame();
+  *width = last_frame_w_;
+  *height = last_frame_h_;
+  return last_frame_;
 }
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const void*) {
@@ -1442,13 +1449,38 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
     EndWindowPresent(sdl, pp_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     EnsureContext(nullptr);
   }
-  // Without a real window the frame is read back: virtual windows show it, tests read it.
-  if (!sdl || FrameCaptureWanted(frame_index_)) {
+  // The frame is kept as a GL copy and read back when someone looks: a virtual window shows
+  // it, frame files and tests read it.
+  UINT bw = back_buffer_->Width(), bh = back_buffer_->Height();
+  if (!front_tex_ || front_w_ != bw || front_h_ != bh) {
+    if (!front_tex_) glGenTextures(1, &front_tex_);
+    if (!front_fbo_) glGenFramebuffers(1, &front_fbo_);
+    glBindTexture(GL_TEXTURE_2D, front_tex_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(bw), static_cast<GLsizei>(bh), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    front_w_ = bw;
+    front_h_ = bh;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                         back_buffer_->Pixels()->GlTexture(), 0);
+  glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, front_fbo_);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_tex_, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitFramebuffer(0, 0, static_cast<GLint>(bw), static_cast<GLint>(bh), 0, 0, static_cast<GLint>(bw),
+                    static_cast<GLint>(bh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  frame_captured_ = false;
+  bool to_window = win && !sdl && WindowIsVirtual(win);
+  if (to_window || FrameCaptureWanted(frame_index_)) {
     CaptureFrame();
-    if (win && !sdl) {
-      HandFrameToWindow(win, static_cast<int>(last_frame_w), static_cast<int>(last_frame_h), last_frame.data());
+    if (to_window) {
+      HandFrameToWindow(win, static_cast<int>(last_frame_w_), static_cast<int>(last_frame_h_), last_frame_.data());
     }
-    WriteFrameIfWanted(frame_index_, last_frame_w, last_frame_h, last_frame);
+    WriteFrameIfWanted(frame_index_, last_frame_w_, last_frame_h_, last_frame_);
   }
   return D3D_OK;
 }

@@ -146,8 +146,8 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
   // Uniform locations of a caller's program linked with the fixed vertex stage (cached).
   const FfProgram& ForeignProgram(GLuint program);
 
-  std::vector<std::uint8_t> last_frame;  // RGBA top row first, the last presented frame
-  UINT last_frame_w = 0, last_frame_h = 0;
+  // The last presented frame, RGBA top row first (read back from its GL copy on demand).
+  const std::vector<std::uint8_t>& LastFrame(UINT* width, UINT* height);
   std::uint64_t draws = 0, skipped = 0;
   int lost_calls = 0;
   bool not_reset = false;
@@ -164,6 +164,11 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
                INT base_vertex);
   GLuint StreamBuffer(GLenum target, const void* data, size_t bytes);
   void CaptureFrame();
+  std::vector<std::uint8_t> last_frame_;
+  UINT last_frame_w_ = 0, last_frame_h_ = 0;
+  bool frame_captured_ = true;
+  GLuint front_tex_ = 0, front_fbo_ = 0;
+  UINT front_w_ = 0, front_h_ = 0;
 
   Direct3D* d3d_;
   std::shared_ptr<DeviceLink> link_;

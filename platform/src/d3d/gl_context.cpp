@@ -103,6 +103,14 @@ bool WindowClientSize([[maybe_unused]] HWND hwnd, UINT* width, UINT* height) {
   return false;
 }
 
+bool WindowIsVirtual([[maybe_unused]] HWND hwnd) {
+#ifdef ORVALIS_D3D_WITH_WIN32
+  return hwnd && platform::IsVirtualWindow(hwnd);
+#else
+  return false;
+#endif
+}
+
 void HandFrameToWindow([[maybe_unused]] HWND hwnd, [[maybe_unused]] int width, [[maybe_unused]] int height,
                        [[maybe_unused]] const void* rgba) {
 #ifdef ORVALIS_D3D_WITH_WIN32

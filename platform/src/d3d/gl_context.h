@@ -18,6 +18,8 @@ void ForceHeadless(bool headless);
 SDL_Window* WindowOf(HWND hwnd);
 // The client size of a window; false when unknown.
 bool WindowClientSize(HWND hwnd, UINT* width, UINT* height);
+// A window of the window layer without a display behind it.
+bool WindowIsVirtual(HWND hwnd);
 // Hands a presented frame to a virtual window of the window layer.
 void HandFrameToWindow(HWND hwnd, int width, int height, const void* rgba);
 void MarkWindowPresenting(HWND hwnd, bool presenting);

@@ -74,9 +74,7 @@ Image LastPresentedFrame(IDirect3DDevice9* device) {
   Image img;
   auto* d = dynamic_cast<Device*>(device);
   if (!d) return img;
-  img.width = d->last_frame_w;
-  img.height = d->last_frame_h;
-  img.rgba = d->last_frame;
+  img.rgba = d->LastFrame(&img.width, &img.height);
   return img;
 }
 

@@ -1,0 +1,62 @@
+// Presentation without a screen: frames handed to a virtual window and written as PNG files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+
+#include "d3d9/d3d9.h"
+#include "testing/d3d_testing.h"
+#include "testing/win32_testing.h"
+#include "win32/winuser.h"
+
+namespace {
+
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+TEST(D3DPresent, VirtualWindowShowsTheFrameAndFramesAreWritten) {
+  platform::testing::SetHeadless(true);
+  d3dtest::SetHeadless(true);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = u"d3d-present-test";
+  RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, u"d3d-present-test", u"", WS_POPUP, 0, 0, 48, 32, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("d3d_frames_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  d3dtest::SetFrameOutput(dir.string(), 2);
+
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_UNKNOWN;  // the desktop's, in a window
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.hDeviceWindow = hwnd;
+  pp.Windowed = TRUE;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  // A zero size takes the window's client size.
+  EXPECT_EQ(pp.BackBufferWidth, 48u);
+  EXPECT_EQ(pp.BackBufferHeight, 32u);
+  EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
+  for (int i = 0; i < 4; ++i) {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, i % 2 ? 0xFF00FF00 : 0xFFFF0000, 1.0f, 0);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  platform::testing::Image shown = platform::testing::ReadWindow(hwnd);
+  ASSERT_EQ(shown.width, 48);
+  ASSERT_EQ(shown.height, 32);
+  EXPECT_EQ(shown.Pixel(10, 10) & 0xFFFFFF, 0x00FF00u);  // 0xAABBGGRR: green
+  EXPECT_TRUE(std::filesystem::exists(dir / "frame_000002.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "frame_000004.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "frame_000003.png"));
+  d3dtest::SetFrameOutput("", 1);
+  dev->Release();
+  d3d->Release();
+  DestroyWindow(hwnd);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
