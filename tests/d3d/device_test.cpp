@@ -207,7 +207,7 @@ TEST_F(DeviceTest, BumpEnvMapShiftsTheNextStage) {
   dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
   d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
-  // u = 10.5 / 64 + 0.25 * 64 / 127 = texel 18.56: texel 18.
+  // u = 10 / 64 + 0.25 * 64 / 127 (pixel centres at integer coordinates): texel 18.06.
   EXPECT_EQ(R(img.At(10, 20)), 18 * 4);
   EXPECT_EQ(R(img.At(30, 40)), 38 * 4);
   // Without the bump stage the ramp is unshifted.

@@ -41,8 +41,9 @@ TEST_F(DeviceTest, HookDrawsWithAPassShaderOverTheFixedVertexStage) {
   EXPECT_EQ(hook.calls, 1);
   d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
   EXPECT_NEAR(R(img.At(2, 30)), 255, 1);
-  EXPECT_NEAR(G(img.At(2, 30)), 10, 2);    // u = 2.5 / 64
-  EXPECT_NEAR(G(img.At(60, 30)), 240, 2);  // u = 60.5 / 64
+  // Pixel centres sit at integer coordinates, as in Direct3D 9: u = x / 64 at pixel x.
+  EXPECT_NEAR(G(img.At(2, 30)), 8, 1);
+  EXPECT_NEAR(G(img.At(60, 30)), 239, 1);
   // A hook that refuses skips the draw.
   hook.skip = true;
   dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);

@@ -1364,10 +1364,9 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, con
   if (!EnsureContext(nullptr)) return D3DERR_INVALIDCALL;
   size_t bytes = static_cast<size_t>((n - 1) * stride + l.size);
   GLuint buf = StreamBuffer(GL_ARRAY_BUFFER, vertices, bytes);
-  // Direct3D unbinds stream 0 and the indices after a UP draw.
+  // Direct3D unbinds stream 0 after a UP draw (and the indices after an indexed one).
   platform::SafeRelease(stream_vb_);
   stream_offset_ = stream_stride_ = 0;
-  platform::SafeRelease(indices_);
   return Draw(type, primitive_count, buf, 0, stride, 0, nullptr, 0, 0, D3DFMT_UNKNOWN, 0);
 }
 
