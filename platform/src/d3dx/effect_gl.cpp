@@ -4,9 +4,10 @@
 
 #if __has_include("d3d9/gl_bridge.h")
 #include "d3d9/gl_bridge.h"
+#define ORVALIS_FX_GL 1
 #endif
 
-#ifndef ORVALIS_D3D_GL_BRIDGE
+#ifndef ORVALIS_FX_GL
 
 namespace platform::fx {
 
@@ -110,6 +111,9 @@ GLint Address(DWORD a) {
     default: return GL_REPEAT;
   }
 }
+
+// Texture parameters take units from here on; the units below hold the device's stages.
+constexpr GLint kFirstUnit = 8;
 
 struct Program {
   GLuint id = 0;
@@ -275,7 +279,7 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
     if (prog.target >= 0) glUniform2f(prog.target, vw, vh);
     if (prog.clipFix >= 0) glUniform2f(prog.clipFix, 1.0f / vw, 1.0f / vh);
 
-    GLint unit = 0;
+    GLint unit = kFirstUnit;
     for (std::size_t i = 0; i < desc_.params.size(); ++i) {
       const ParamDesc& pd = desc_.params[i];
       const ParamValue& val = values_[i];

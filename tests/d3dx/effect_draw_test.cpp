@@ -1,0 +1,298 @@
+// Effects drawing on a headless device: techniques, parameters and textures reaching the
+// pixels, state saved and restored around the passes, compiler errors, the shared blur.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "d3dx9/d3dx9effect.h"
+#include "d3dx9/d3dx9math.h"
+#include "res/resources.h"
+#include "tests/d3d/d3d_fixture.h"
+#include "win32/winres.h"
+
+namespace {
+
+class EffectDraw : public DeviceTest {
+ protected:
+  ID3DXEffect* Make(const std::string& text, HRESULT expect = S_OK, std::string* message = nullptr) {
+    ID3DXEffect* fx = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    HRESULT hr = D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
+                                  &fx, &errors);
+    std::string msg = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+    if (errors) errors->Release();
+    EXPECT_EQ(hr, expect) << msg;
+    if (message) *message = msg;
+    return fx;
+  }
+
+  // Draws the full-target quad once per pass of the current technique.
+  void DrawWith(ID3DXEffect* fx, D3DCOLOR color = 0xFFFFFFFF) {
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), S_OK);
+    for (UINT p = 0; p < passes; ++p) {
+      ASSERT_EQ(fx->BeginPass(p), S_OK);
+      DrawScreenQuad(64, 64, color);
+      ASSERT_EQ(fx->EndPass(), S_OK);
+    }
+    ASSERT_EQ(fx->End(), S_OK);
+  }
+
+  DWORD Centre() { return d3dtest::ReadBackBuffer(dev_).At(32, 32); }
+};
+
+const char* kColours =
+    "GLFX1\n"
+    "param float4 Color 0 0 1 1\n"
+    "param texture Texture\n"
+    "technique Red\n"
+    "  pass P\n"
+    "    fragment\n"
+    "void main() { fx_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n"
+    "    end\n"
+    "technique Green\n"
+    "  pass P\n"
+    "    fragment\n"
+    "void main() { fx_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n"
+    "    end\n"
+    "technique Param\n"
+    "  pass P\n"
+    "    fragment\n"
+    "void main() { fx_FragColor = Color; }\n"
+    "    end\n"
+    "technique Sampled\n"
+    "  pass P\n"
+    "    fragment\n"
+    "void main() {\n"
+    "  fx_FragColor = has_Texture ? texture(Texture, vTex0.xy) * vDiffuse : vec4(1.0, 0.0, 1.0, 1.0);\n"
+    "}\n"
+    "    end\n";
+
+TEST_F(EffectDraw, TechniquesSwitchAndAnUnknownNameKeepsTheCurrentOne) {
+  ID3DXEffect* fx = Make(kColours);
+  ASSERT_NE(fx, nullptr);
+  DrawWith(fx);
+  EXPECT_COLOR_NEAR(Centre(), 0xFFFF0000u, 1);  // the first technique is current
+  fx->SetTechnique("Green");
+  DrawWith(fx);
+  EXPECT_COLOR_NEAR(Centre(), 0xFF00FF00u, 1);
+  EXPECT_EQ(fx->SetTechnique("blendMode 5"), D3DERR_INVALIDCALL);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  DrawWith(fx);
+  EXPECT_COLOR_NEAR(Centre(), 0xFF00FF00u, 1);
+  fx->Release();
+}
+
+TEST_F(EffectDraw, ParametersAndTexturesReachThePixels) {
+  ID3DXEffect* fx = Make(kColours);
+  ASSERT_NE(fx, nullptr);
+  fx->SetTechnique("Param");
+  DrawWith(fx);
+  EXPECT_COLOR_NEAR(Centre(), 0xFF0000FFu, 1);  // the container's initial value
+  const D3DXVECTOR4 c(1.0f, 0.5f, 0.0f, 1.0f);
+  fx->SetVector("Color", &c);
+  DrawWith(fx);
+  EXPECT_COLOR_NEAR(Centre(), 0xFFFF8000u, 2);
+  // A write between BeginPass and the draw reaches it.
+  UINT n = 0;
+  fx->Begin(&n, 0);
+  fx->BeginPass(0);
+  fx->SetFloat("Color", 0.0f);
+  fx->CommitChanges();
+  DrawScreenQuad(64, 64, 0xFFFFFFFF);
+  fx->EndPass();
+  fx->End();
+  EXPECT_COLOR_NEAR(Centre(), 0xFF008000u, 2);
+
+  // Texture: left half red, right half blue, modulated by the vertex colour.
+  std::vector<DWORD> texels(16);
+  for (int i = 0; i < 16; ++i) texels[static_cast<std::size_t>(i)] = (i % 4) < 2 ? 0xFFFF0000u : 0xFF0000FFu;
+  IDirect3DTexture9* t = MakeTexture(4, 4, texels.data());
+  fx->SetTechnique("Sampled");
+  fx->SetTexture("Texture", t);
+  DrawWith(fx, 0xFF808080);
+  d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+  EXPECT_COLOR_NEAR(img.At(8, 32), 0xFF800000u, 2);
+  EXPECT_COLOR_NEAR(img.At(56, 32), 0xFF000080u, 2);
+  // A null texture: has_Texture is false.
+  fx->SetTexture("Texture", nullptr);
+  DrawWith(fx);
+  EXPECT_COLOR_NEAR(Centre(), 0xFFFF00FFu, 1);
+  fx->Release();
+  t->Release();
+}
+
+TEST_F(EffectDraw, BeginAndEndLeaveTheDeviceStateAsItWas) {
+  const std::string text =
+      "GLFX1\n"
+      "technique T\n"
+      "  pass P\n"
+      "    state blend on\n"
+      "    state srcblend one\n"
+      "    state destblend one\n"
+      "    state cull ccw\n"
+      "    state zenable off\n"
+      "    fragment\n"
+      "void main() { fx_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n"
+      "    end\n";
+  ID3DXEffect* fx = Make(text);
+  ASSERT_NE(fx, nullptr);
+  dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  const DWORD white = 0xFFFFFFFF;
+  IDirect3DTexture9* t = MakeTexture(1, 1, &white);
+  dev_->SetTexture(0, t);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 1, 2, 3);
+  dev_->SetTransform(D3DTS_WORLD, &world);
+
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+  UINT n = 0;
+  ASSERT_EQ(fx->Begin(&n, 0), S_OK);
+  ASSERT_EQ(fx->BeginPass(0), S_OK);
+  DWORD v = 0;
+  dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(v, 1u);  // the pass's states are on the device during the pass
+  DrawScreenQuad(64, 64, 0xFFFFFFFF);
+  fx->EndPass();
+  fx->End();
+  EXPECT_COLOR_NEAR(Centre(), 0xFFFF00FFu, 1);  // one + one blending over red
+
+  dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(v, 0u);
+  dev_->GetRenderState(D3DRS_CULLMODE, &v);
+  EXPECT_EQ(v, static_cast<DWORD>(D3DCULL_NONE));
+  dev_->GetRenderState(D3DRS_SRCBLEND, &v);
+  EXPECT_EQ(v, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+  IDirect3DBaseTexture9* got = nullptr;
+  dev_->GetTexture(0, &got);
+  EXPECT_EQ(got, t);
+  if (got) got->Release();
+  D3DMATRIX back;
+  dev_->GetTransform(D3DTS_WORLD, &back);
+  EXPECT_EQ(back.m[3][1], 2.0f);
+
+  // After End the device draws fixed-function again: the texture stage's white texel.
+  dev_->SetTexture(0, nullptr);
+  DrawScreenQuad(64, 64, 0xFF00FF00);
+  EXPECT_COLOR_NEAR(Centre(), 0xFF00FF00u, 1);
+  fx->Release();
+  t->Release();
+}
+
+TEST_F(EffectDraw, AShaderThatDoesNotCompileFailsTheCreation) {
+  const std::string text =
+      "GLFX1\n"
+      "technique T\n"
+      "  pass P\n"
+      "    fragment\n"
+      "void main() {\n"
+      "  fx_FragColor = vec4(1.0);\n"
+      "  this is not glsl;\n"
+      "}\n"
+      "    end\n";
+  std::string msg;
+  ID3DXEffect* fx = Make(text, E_FAIL, &msg);
+  EXPECT_EQ(fx, nullptr);
+  EXPECT_NE(msg.find("technique 'T', pass 'P'"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("7"), std::string::npos) << msg;  // the container's line of the fault
+}
+
+TEST_F(EffectDraw, OwnVertexShaderWritesDirect3DClipSpace) {
+  // The quad covers x in [-1, 0] and y in [0, 1] of clip space: the top-left quarter.
+  const std::string text =
+      "GLFX1\n"
+      "param float4x4 wvpMatrix\n"
+      "technique T\n"
+      "  pass P\n"
+      "    vertex\n"
+      "void main() {\n"
+      "  vec4 p = wvpMatrix * vec4(fx_Position.xyz, 1.0);\n"
+      "  gl_Position = vec4(p.x * 0.5 - 0.5, p.y * 0.5 + 0.5, 0.5, 1.0);\n"
+      "  vTex0 = vec4(fx_Tex0, 0.0, 1.0);\n"
+      "}\n"
+      "    end\n"
+      "    fragment\n"
+      "void main() { fx_FragColor = vec4(vTex0.x, 1.0, 0.0, 1.0); }\n"
+      "    end\n";
+  ID3DXEffect* fx = Make(text);
+  ASSERT_NE(fx, nullptr);
+  struct V { float x, y, z, u, v; };
+  const V quad[4] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  dev_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  UINT n = 0;
+  fx->Begin(&n, 0);
+  fx->BeginPass(0);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  fx->EndPass();
+  fx->End();
+  d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+  EXPECT_EQ(G(img.At(8, 8)), 255);
+  EXPECT_LT(R(img.At(2, 8)), 20);   // u grows to the right
+  EXPECT_GT(R(img.At(30, 8)), 230);
+  EXPECT_EQ(img.At(48, 8), 0xFF000000u);
+  EXPECT_EQ(img.At(8, 48), 0xFF000000u);
+  fx->Release();
+}
+
+// The shared library's blur: a one-texel line spreads over its neighbours, the sum stays.
+TEST_F(EffectDraw, SharedBlurSpreadsALine) {
+  const char* build = std::getenv("ORVALIS_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  res::SetModuleSearchPath({std::string(build) + "/app"});
+  HMODULE m = LoadLibraryExW(u"common_res.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  res::SetModuleSearchPath({});
+  ASSERT_NE(m, nullptr);
+  HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(202), RT_RCDATA);
+  ASSERT_NE(r, nullptr);
+  const std::string bytes(static_cast<const char*>(LockResource(LoadResource(m, r))), SizeofResource(m, r));
+  FreeLibrary(m);
+  ID3DXEffect* fx = Make(bytes);
+  ASSERT_NE(fx, nullptr);
+
+  std::vector<DWORD> texels(64 * 64, 0x00000000u);
+  for (int y = 0; y < 64; ++y) texels[static_cast<std::size_t>(y * 64 + 32)] = 0xFFFFFFFFu;
+  IDirect3DTexture9* t = MakeTexture(64, 64, texels.data());
+  fx->SetFloat("TexW", 64.0f);
+  fx->SetFloat("TexH", 64.0f);
+  fx->SetTexture("Texture", t);
+
+  for (const char* tech : {"GaussianBlurH", "GaussianBlurVFirst"}) {
+    SCOPED_TRACE(tech);
+    ASSERT_EQ(fx->SetTechnique(tech), S_OK);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawWith(fx);
+    d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+    const bool horizontal = std::string(tech) == "GaussianBlurH";
+    int sum = 0, peak = 0, far = 0;
+    for (int x = 0; x < 64; ++x) {
+      int g = G(img.At(static_cast<UINT>(x), 20));
+      sum += g;
+      peak = std::max(peak, g);
+      if (std::abs(x - 32) > 6) far = std::max(far, g);
+    }
+    if (horizontal) {
+      EXPECT_GT(peak, 30);
+      EXPECT_LT(peak, 80);           // the line is spread...
+      EXPECT_NEAR(sum, 255, 12);     // ...and keeps its energy
+      EXPECT_EQ(far, 0);
+      EXPECT_GT(G(img.At(35, 20)), 5);
+      EXPECT_GT(G(img.At(29, 20)), 5);
+    } else {
+      // A vertical blur leaves a vertical line alone (the quad's texel centres fall between two
+      // columns, as Direct3D 9 samples them, so the line is two columns of half brightness).
+      EXPECT_GT(peak, 120);
+      EXPECT_NEAR(sum, 255, 12);
+      EXPECT_EQ(far, 0);
+    }
+  }
+  fx->Release();
+  t->Release();
+}
+
+}  // namespace
