@@ -130,6 +130,31 @@ TEST_F(Win32MessageTest, TimersFollowTheTestClockAndKillTimerStopsThem) {
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
 }
 
+TEST_F(Win32MessageTest, TimerProcsRunOnDispatchAndWindowlessTimersGetIdsOfTheirOwn) {
+  platform::TestClock clock(0);
+  static std::vector<UINT_PTR> fired;
+  fired.clear();
+  TIMERPROC proc = [](HWND, UINT, UINT_PTR id, DWORD) { fired.push_back(id); };
+  UINT_PTR a = SetTimer(nullptr, 0, 100, proc);
+  UINT_PTR b = SetTimer(nullptr, 0, 100, proc);
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, b);
+  clock.AdvanceNs(100'000'000);
+  Drain();
+  EXPECT_EQ(fired.size(), 2u);
+  EXPECT_TRUE(KillTimer(nullptr, a));
+  EXPECT_TRUE(KillTimer(nullptr, b));
+  // A timer of a window is replaced by the same id, and dies with its window.
+  HWND h = Make();
+  Drain();
+  SetTimer(h, 5, 100, nullptr);
+  SetTimer(h, 5, 1000, nullptr);
+  clock.AdvanceNs(500'000'000);
+  EXPECT_TRUE(Drain().empty());
+  DestroyWindow(h);
+  EXPECT_FALSE(KillTimer(h, 5));
+}
+
 TEST_F(Win32MessageTest, PostFromAnotherThreadWakesGetMessage) {
   HWND h = Make();
   Drain();
