@@ -200,6 +200,61 @@ TEST(XMesh, DamagedDataFailsTheLoad) {
   }
 }
 
+// A binary X file: the same triangle as tokens (names, braces, integer and float lists).
+class BinaryX {
+ public:
+  BinaryX() { bytes_ = "xof 0303bin 0032"; }
+  BinaryX& Name(const std::string& n) {
+    Word(1);
+    Dword(static_cast<DWORD>(n.size()));
+    bytes_ += n;
+    return *this;
+  }
+  BinaryX& Open() { Word(10); return *this; }
+  BinaryX& Close() { Word(11); return *this; }
+  BinaryX& Ints(std::initializer_list<DWORD> v) {
+    Word(6);
+    Dword(static_cast<DWORD>(v.size()));
+    for (DWORD d : v) Dword(d);
+    return *this;
+  }
+  BinaryX& Floats(std::initializer_list<float> v) {
+    Word(7);
+    Dword(static_cast<DWORD>(v.size()));
+    for (float f : v) {
+      char b[4];
+      std::memcpy(b, &f, 4);
+      bytes_.append(b, 4);
+    }
+    return *this;
+  }
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  void Word(WORD w) { bytes_.append(reinterpret_cast<const char*>(&w), 2); }
+  void Dword(DWORD d) { bytes_.append(reinterpret_cast<const char*>(&d), 4); }
+  std::string bytes_;
+};
+
+TEST(XMesh, BinaryFilesLoadLikeText) {
+  BinaryX x;
+  x.Name("Mesh").Name("Tri").Open()
+      .Ints({3}).Floats({0, 0, 0, 1, 0, 0, 0, 1, 0})
+      .Ints({1, 3, 0, 2, 1})
+      .Name("MeshTextureCoords").Open().Ints({3}).Floats({0, 1, 1, 1, 0, 0}).Close()
+      .Close();
+  Loaded m;
+  ASSERT_EQ(LoadLikeTheManager(x.Bytes(), m), S_OK);
+  ASSERT_EQ(m.mesh->GetNumVertices(), 3u);
+  ASSERT_EQ(m.mesh->GetNumFaces(), 1u);
+  int top = FindVertex(m.vertices, 0, 1, 0);
+  ASSERT_GE(top, 0);
+  EXPECT_FLOAT_EQ(m.vertices[top].u, 0.0f);
+  EXPECT_FLOAT_EQ(m.vertices[top].v, 0.0f);
+  EXPECT_NEAR(m.vertices[top].nz, -1.0f, 1e-6f);
+  EXPECT_EQ(m.indices[1], top);
+}
+
 TEST(XMesh, BoundingSphereOfNothingAndBadArguments) {
   D3DXVECTOR3 c(9, 9, 9), p(1, 2, 3);
   float r = 9;
