@@ -200,6 +200,13 @@ TEST_F(EffectDraw, AShaderThatDoesNotCompileFailsTheCreation) {
   EXPECT_EQ(fx, nullptr);
   EXPECT_NE(msg.find("technique 'T', pass 'P'"), std::string::npos) << msg;
   EXPECT_NE(msg.find("7"), std::string::npos) << msg;  // the container's line of the fault
+
+  // More texture parameters than the units a pass may take.
+  std::string many = "GLFX1\n";
+  for (int i = 0; i < 9; ++i) many += "param texture T" + std::to_string(i) + "\n";
+  many += "technique T\n  pass P\n    fragment\nvoid main() { fx_FragColor = vec4(1.0); }\n    end\n";
+  EXPECT_EQ(Make(many, E_FAIL, &msg), nullptr);
+  EXPECT_NE(msg.find("texture parameters"), std::string::npos) << msg;
 }
 
 TEST_F(EffectDraw, OwnVertexShaderWritesDirect3DClipSpace) {

@@ -114,6 +114,8 @@ GLint Address(DWORD a) {
 
 // Texture parameters take units from here on; the units below hold the device's stages.
 constexpr GLint kFirstUnit = 8;
+// GL 3.3 guarantees 16 units to a fragment shader.
+constexpr std::size_t kMaxTextures = 8;
 
 struct Program {
   GLuint id = 0;
@@ -155,6 +157,12 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
 
   bool Build(std::string& error) {
     if (!bridge::MakeCurrent(device_)) return false;
+    std::size_t textures = 0;
+    for (const ParamDesc& p : desc_.params) textures += p.type == ParamType::Texture ? 1 : 0;
+    if (textures > kMaxTextures) {
+      error = "more than " + std::to_string(kMaxTextures) + " texture parameters";
+      return false;
+    }
     passes_.resize(desc_.techniques.size());
     for (std::size_t t = 0; t < desc_.techniques.size(); ++t) {
       const TechniqueDesc& tech = desc_.techniques[t];
