@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "shell/grid_mesh.h"
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
+#include "tests/render/doc_part.h"
 
 namespace {
 
@@ -445,6 +447,102 @@ TEST_F(ManagerDeviceTest, BlurSpreadsACapturedSpot) {
   EXPECT_TRUE(m.LosableObjects().empty());
   fx->Release();
   SetCurrentDocResManager(nullptr);
+}
+
+TEST_F(ManagerDeviceTest, DocumentPartDecodedLookedUpAndWrittenBack) {
+  const std::string dir = std::string(RENDER_TEST_FIXTURES) + "/";
+  auto carried = [&](DWORD id, const vki_string& module, const char* file, const vki_string& path) {
+    LinkedFileData e(id, module);
+    e.file.bytes = ReadFile(dir + file);
+    e.file.path = path;
+    return e;
+  };
+  const FileLinkKey slide(u"C:\\show\\slide.png", 1700000000);
+  const FileLinkKey picture(u"absent_res.dll", 5);
+  const FileLinkKey effect(u"absent_res.dll", 202);
+  const FileLinkKey mesh(u"absent_res.dll", 40);
+  const FileLinkKey frames(u"C:\\show\\spark.png", 12);
+  const GUID mask = {0xA1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  render_test::Part p;
+  p.images[slide] = {carried(0, u"", "picture_green.png", slide.name)};
+  p.images[picture] = {carried(5, u"absent_res.dll", "picture_blue.png", u"")};
+  LinkedFileData fx(202, u"absent_res.dll");
+  fx.file.bytes = BlurEffectBytes();
+  p.files[effect] = {fx};
+  p.files[mesh] = {carried(40, u"absent_res.dll", "square.x", u"")};
+  p.snapshots.push_back({mask, ReadFile(dir + "picture78.png")});
+  p.frames[frames] = {{ReadFile(dir + "picture_blue.png"), 0.1f}, {ReadFile(dir + "picture_green.png"), 0.2f}};
+  const std::vector<BYTE> bytes = render_test::WritePart(p, 4);
+
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  QM_IOF_Reader reader(&buffer);
+  std::unique_ptr<QM_DocResManager> m(LoadDocResManager(reader));
+  SetCurrentDocResManager(m.get());
+  // Pictures decoded while the document was read.
+  TextureSet* slideSet = m->GetTextures(QM_FileLink3::ConstructFromKey(slide));
+  ASSERT_EQ(slideSet->textures.size(), 1u);
+  ASSERT_NE(slideSet->textures[0], nullptr);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(slideSet->textures[0]).At(0, 0), 0xFF00FF00u, 1);
+  TextureInfo info = MakeTextureInfo(*m->GetTextures(QM_FileLink3::ConstructFromKey(picture)));
+  ASSERT_NE(info.texture, nullptr);
+  EXPECT_EQ(info.width, 3u);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(info.texture).At(1, 1), 0xFF0000FFu, 1);
+  // The effect from the document's bytes; the mesh compacted, with its bounding sphere.
+  ID3DXEffect* e = m->GetEffect(QM_FileLink3::ConstructFromKey(effect));
+  EXPECT_NE(e, nullptr);
+  if (e) e->Release();
+  MeshResource* square = m->GetMesh(QM_FileLink3::ConstructFromKey(mesh), 32);
+  ASSERT_TRUE(square->Loaded());
+  EXPECT_EQ(square->vertexCount, 4u);
+  EXPECT_EQ(square->faceCount, 2u);
+  EXPECT_NEAR(square->centre.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(square->centre.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(square->radius, std::sqrt(2.0f), 1e-4f);
+  // The mask snapshot becomes a texture, and the render target of its key starts from it.
+  ResourceKey key;
+  key.guid = mask;
+  IDirect3DTexture9* snapshot = m->Tables().GetSnapshotTexture(key);
+  ASSERT_NE(snapshot, nullptr);
+  RenderTargetPair* pair = m->GetRenderTarget(key);
+  ASSERT_NE(pair->Current(), nullptr);
+  EXPECT_EQ(pair->Width(), 512);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(pair->Current()).At(100, 100), 0xFFFF0000u, 2);
+  // Device loss and reset: the pair's textures go and come back from the snapshot.
+  m->ReleaseAllDeviceObjects();
+  EXPECT_EQ(pair->Current(), nullptr);
+  m->RestoreAllDeviceObjects();
+  ASSERT_NE(pair->Current(), nullptr);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(pair->Current()).At(300, 300), 0xFFFF0000u, 2);
+  // Frames from the document's table 5.
+  FrameTextureSet* set = m->GetFrameTextures(QM_FileLink3::ConstructFromKey(frames));
+  ASSERT_EQ(set->textures.size(), 2u);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(set->textures[1]).At(0, 0), 0xFF00FF00u, 1);
+  // Written back unchanged.
+  QM_IOF_W w;
+  m->Save(w);
+  EXPECT_EQ(w.Bytes(), bytes);
+  SetCurrentDocResManager(nullptr);
+}
+
+TEST_F(RenderDeviceTest, SplashQuadIsACentredSquare) {
+  TexturedQuad splash;
+  SetupSplashQuad(splash);  // the test program holds no "DDS" 5: untextured
+  EXPECT_EQ(splash.texture, nullptr);
+  ASSERT_NE(splash.vertexBuffer, nullptr);
+  void* p = nullptr;
+  ASSERT_EQ(splash.vertexBuffer->Lock(0, 0, &p, 0), D3D_OK);
+  const auto* v = static_cast<const ScreenTexVertex*>(p);
+  const float L = 64.0f * 2.0f / 3.0f;
+  EXPECT_FLOAT_EQ(v[1].x, (64.0f - L) * 0.5f);
+  EXPECT_FLOAT_EQ(v[1].y, (64.0f - L) * 0.5f);
+  EXPECT_FLOAT_EQ(v[2].x, (64.0f - L) * 0.5f + L);
+  EXPECT_FLOAT_EQ(v[0].v, 1.0f);
+  EXPECT_EQ(v[3].colour, 0xFFFFFFFFu);
+  splash.vertexBuffer->Unlock();
+  splash.SetScreenTexAlpha(0.5f);
+  ASSERT_EQ(splash.vertexBuffer->Lock(0, 0, &p, 0), D3D_OK);
+  EXPECT_EQ(static_cast<const ScreenTexVertex*>(p)[2].colour, 0x7FFFFFFFu);
+  splash.vertexBuffer->Unlock();
 }
 
 }  // namespace
