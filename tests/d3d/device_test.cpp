@@ -533,3 +533,45 @@ TEST_F(DeviceTest, RenderTargetDataCopiesToSystemMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DepthDeviceTest, RepeatedLossAndResetLeaveNothingBehind) {
+  int base = d3dtest::LiveDefaultPoolObjects();
+  for (int round = 0; round < 5; ++round) {
+    // What a unit does: targets made on restore, released on loss, the device reset between.
+    IDirect3DTexture9* rt = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* s = nullptr;
+    rt->GetSurfaceLevel(0, &s);
+    dev_->SetRenderTarget(0, s);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(d3dtest::LiveDefaultPoolObjects(), base + 1);
+    d3dtest::ForceDeviceLost(dev_, 1);
+    EXPECT_EQ(dev_->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(dev_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    s->Release();
+    rt->Release();
+    D3DPRESENT_PARAMETERS pp = pp_;
+    ASSERT_EQ(dev_->Reset(&pp), D3D_OK);
+    EXPECT_EQ(d3dtest::LiveDefaultPoolObjects(), base);
+    // The reset device draws into its new back buffer.
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+    EXPECT_EQ(d3dtest::ReadBackBuffer(dev_).At(3, 3), 0xFF0000FFu);
+  }
+}
+
+TEST_F(DeviceTest, TexelBudgetRefusesLargeTextures) {
+  d3dtest::SetTexelBudget(64 * 64);
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(dev_->CreateTexture(128, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
+            D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr),
+            D3D_OK);
+  t->Release();
+  d3dtest::SetTexelBudget(0);
+}
+
+}  // namespace

@@ -260,7 +260,7 @@ HRESULT Device::MakeSwapSurfaces(const D3DPRESENT_PARAMETERS& pp) {
   D3DFORMAT f = pp.BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
   back_buffer_ = new Surface(link_, pp.BackBufferWidth, pp.BackBufferHeight, f, D3DPOOL_DEFAULT, true, false);
   if (pp.EnableAutoDepthStencil) {
-    auto_depth_ = new Surface(link_, pp.BackBufferWidth, pp.BackBufferHeight, pp.AutoDepthStencilFormat);
+    auto_depth_ = new Surface(link_, pp.BackBufferWidth, pp.BackBufferHeight, pp.AutoDepthStencilFormat, false);
   }
   return D3D_OK;
 }
@@ -1432,10 +1432,11 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
   ++frame_index_;
   HWND win = override_window ? override_window : window_;
   SDL_Window* sdl = override_window ? WindowOf(override_window) : sdl_window_;
+  GLuint back_tex = back_buffer_->Pixels()->GlTexture();
   if (sdl && ContextIsSdl() && BeginWindowPresent(sdl)) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(sdl, &w, &h);
-    GLuint tex = back_buffer_->Pixels()->GlTexture();
+    GLuint tex = back_tex;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -1446,7 +1447,6 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
                       0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EndWindowPresent(sdl, pp_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-    EnsureContext(nullptr);
   }
   // The frame is kept as a GL copy and read back when someone looks: a virtual window shows
   // it, frame files and tests read it.

@@ -61,10 +61,25 @@ bool MakeSdl(Context& c, SDL_Window* window) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GLContext ctx = SDL_GL_CreateContext(window);
-  if (!ctx) return false;
+  // The context lives on a hidden window of its own, so that it outlives every device window;
+  // device windows are only presented into. The window layer made its windows with the same
+  // pixel format.
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_Window* home = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* on = home ? home : window;
+  SDL_GLContext ctx = SDL_GL_CreateContext(on);
+  if (!ctx) {
+    if (home) SDL_DestroyWindow(home);
+    return false;
+  }
   c.sdl_ctx = ctx;
-  c.sdl_window = window;
+  c.sdl_window = on;
   c.sdl = true;
   return true;
 }
@@ -134,7 +149,11 @@ bool EnsureContext(SDL_Window* window) {
     c.failed = !ok;
   }
   if (!c.made) return false;
-  if (c.sdl) return SDL_GL_MakeCurrent(c.sdl_window, c.sdl_ctx) == 0;
+  if (c.sdl) {
+    // Already current (on the home window or on a window being presented into).
+    if (SDL_GL_GetCurrentContext() == c.sdl_ctx) return true;
+    return SDL_GL_MakeCurrent(c.sdl_window, c.sdl_ctx) == 0;
+  }
   return eglGetCurrentContext() == c.egl || eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.egl);
 }
 
@@ -151,6 +170,8 @@ void EndWindowPresent(SDL_Window* window, int interval) {
   if (!c.sdl || !window) return;
   SDL_GL_SetSwapInterval(interval);
   SDL_GL_SwapWindow(window);
+  // Back on the home window, which outlives the device windows.
+  SDL_GL_MakeCurrent(c.sdl_window, c.sdl_ctx);
 }
 
 }  // namespace d3dimpl

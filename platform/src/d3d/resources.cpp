@@ -275,16 +275,16 @@ Surface::Surface(std::shared_ptr<DeviceLink> link, UINT width, UINT height, D3DF
   if (counted_) CountDefaultPool(1);
 }
 
-Surface::Surface(std::shared_ptr<DeviceLink> link, UINT width, UINT height, D3DFORMAT format)
+Surface::Surface(std::shared_ptr<DeviceLink> link, UINT width, UINT height, D3DFORMAT format, bool counted)
     : kind_(Kind::kDepth), link_(link), width_(width), height_(height), format_(format),
-      usage_(D3DUSAGE_DEPTHSTENCIL), counted_(true) {
+      usage_(D3DUSAGE_DEPTHSTENCIL), counted_(counted) {
   if (EnsureContext(nullptr)) {
     glGenRenderbuffers(1, &depth_rb_);
     glBindRenderbuffer(GL_RENDERBUFFER, depth_rb_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(width),
                           static_cast<GLsizei>(height));
   }
-  CountDefaultPool(1);
+  if (counted_) CountDefaultPool(1);
 }
 
 Surface::~Surface() {

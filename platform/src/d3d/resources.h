@@ -106,8 +106,8 @@ class Surface final : public platform::ComObject<IDirect3DSurface9> {
   // single-level texture.
   Surface(std::shared_ptr<DeviceLink> link, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
           bool render_target, bool default_pool_counted);
-  // A depth/stencil surface.
-  Surface(std::shared_ptr<DeviceLink> link, UINT width, UINT height, D3DFORMAT format);
+  // A depth/stencil surface (the swap chain's own one is not counted as a default-pool object).
+  Surface(std::shared_ptr<DeviceLink> link, UINT width, UINT height, D3DFORMAT format, bool counted = true);
   ~Surface() override;
 
   ULONG AddRef() override;
