@@ -11,6 +11,9 @@
 
 #include "d3d9/d3d9.h"
 
+// Present when this header has the shape below (the effect layer tests for it).
+#define ORVALIS_D3D_GL_BRIDGE 1
+
 namespace platform::d3d {
 
 // Makes the device's GL context current (for compiling and uploading).
