@@ -1,5 +1,7 @@
 // The D3DX picture loader's sizing, filter and padding rules, surface copies and normal maps.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "d3d_fixture.h"
@@ -214,6 +216,35 @@ TEST_F(TextureLoaderTest, NormalMapOfAFlatAndASlopedField) {
   src2->Release();
   src->Release();
   dst->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextureLoaderTest, SavedPngLoadsBackFromAFile) {
+  const DWORD texels[4] = {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x00000000};
+  IDirect3DTexture9* t = MakeTexture(2, 2, texels);
+  IDirect3DSurface9* s = nullptr;
+  t->GetSurfaceLevel(0, &s);
+  std::string path = ::testing::TempDir() + "d3dx_saved.png";
+  std::u16string wpath(path.begin(), path.end());
+  ASSERT_EQ(D3DXSaveSurfaceToFileW(wpath.c_str(), D3DXIFF_PNG, s, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(D3DXSaveSurfaceToFileW(wpath.c_str(), D3DXIFF_BMP, s, nullptr, nullptr), D3DERR_INVALIDCALL);
+  IDirect3DTexture9* back = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileExW(dev_, wpath.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                         D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr,
+                                         &back),
+            D3D_OK);
+  d3dtest::Image img = d3dtest::ReadTexture(back);
+  for (UINT i = 0; i < 4; ++i) EXPECT_EQ(img.At(i % 2, i / 2), texels[i]) << i;
+  IDirect3DTexture9* none = reinterpret_cast<IDirect3DTexture9*>(1);
+  EXPECT_TRUE(FAILED(D3DXCreateTextureFromFileW(dev_, u"/nonexistent/x.png", &none)));
+  EXPECT_EQ(none, nullptr);
+  std::remove(path.c_str());
+  back->Release();
+  s->Release();
+  t->Release();
 }
 
 }  // namespace
