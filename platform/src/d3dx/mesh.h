@@ -72,7 +72,6 @@ class Mesh final : public platform::ComObject<ID3DXMesh> {
 };
 
 // Limits on loaded meshes; larger ones are refused.
-inline constexpr std::size_t kMaxMeshBytes = 64u * 1024u * 1024u;
 inline constexpr DWORD kMaxMeshVertices = 1u << 22;
 inline constexpr DWORD kMaxMeshFaces = 1u << 22;
 
