@@ -210,6 +210,15 @@ TEST_F(DeviceTest, BumpEnvMapShiftsTheNextStage) {
   // u = 10 / 64 + 0.25 * 64 / 127 (pixel centres at integer coordinates): texel 18.06.
   EXPECT_EQ(R(img.At(10, 20)), 18 * 4);
   EXPECT_EQ(R(img.At(30, 40)), 38 * 4);
+  // An unsigned bump texture (a picture) is read with 128 as zero: (192, 128) gives the same
+  // offset as the signed (64, 0).
+  const DWORD unorm = 0xFFC08000;  // r = 192 (du), g = 128 (dv = 0)
+  IDirect3DTexture9* ubump = MakeTexture(1, 1, &unorm);
+  dev_->SetTexture(0, ubump);
+  ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
+  EXPECT_EQ(R(d3dtest::ReadBackBuffer(dev_).At(10, 20)), 18 * 4);
+  dev_->SetTexture(0, bump);
+  ubump->Release();
   // Without the bump stage the ramp is unshifted.
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
   dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
@@ -572,6 +581,51 @@ TEST_F(DeviceTest, TexelBudgetRefusesLargeTextures) {
             D3D_OK);
   t->Release();
   d3dtest::SetTexelBudget(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, TwoDevicesKeepTheirOwnTargetsAndState) {
+  D3DPRESENT_PARAMETERS pp = pp_;
+  pp.BackBufferWidth = 32;
+  pp.BackBufferHeight = 16;
+  IDirect3DDevice9* other = nullptr;
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &other), D3D_OK);
+  other->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kRed, 1.0f, 0);
+  other->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.0f, 0);
+  DrawWindingPair(dev_);
+  DrawWindingPair(other);
+  d3dtest::Image a = d3dtest::ReadBackBuffer(dev_);
+  d3dtest::Image b = d3dtest::ReadBackBuffer(other);
+  ASSERT_EQ(b.width, 32u);
+  EXPECT_COLOR_NEAR(a.At(48, 32), kRed, 0);  // culled here: the clear colour
+  EXPECT_COLOR_NEAR(b.At(8, 8), kGreen, 0);  // the left quad covers the small target
+  DWORD cull = 0;
+  dev_->GetRenderState(D3DRS_CULLMODE, &cull);
+  EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CCW));
+  other->Release();
+}
+
+TEST_F(DeviceTest, SamplingTheTargetBeingDrawnReadsTransparentBlack) {
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *s = nullptr, *back = nullptr;
+  rt->GetSurfaceLevel(0, &s);
+  dev_->GetRenderTarget(0, &back);
+  dev_->SetRenderTarget(0, s);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kWhite, 1.0f, 0);
+  dev_->SetTexture(0, rt);
+  DrawScreenQuad(16, 16, kWhite);
+  EXPECT_EQ(d3dtest::ReadSurface(s).At(5, 5), 0x00000000u);
+  dev_->SetTexture(0, nullptr);
+  dev_->SetRenderTarget(0, back);
+  back->Release();
+  s->Release();
+  rt->Release();
 }
 
 }  // namespace
