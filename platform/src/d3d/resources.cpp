@@ -179,16 +179,25 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
   }
   locked->Pitch = static_cast<INT>(lv.pitch);
   locked->pBits = lv.bytes.data() + offset;
-  if (!(flags & D3DLOCK_READONLY)) lv.written = true;
+  if (!(flags & D3DLOCK_READONLY)) {
+    lv.written = true;
+    write_locked_ = true;
+  }
   ++locks_;
   return D3D_OK;
 }
 
 HRESULT Texture::UnlockRect(UINT level) {
   if (level >= levels_.size() || locks_ == 0) return D3DERR_INVALIDCALL;
-  --locks_;
-  cpu_dirty_ = true;
-  gpu_newer_ = false;
+  if (--locks_ > 0) return D3D_OK;
+  if (write_locked_) {
+    cpu_dirty_ = true;
+    gpu_newer_ = false;
+    write_locked_ = false;
+  } else if (IsRenderTarget() && tex_) {
+    // A read of a render target: GL keeps the pixels, the CPU copy is not kept.
+    for (Level& lv : levels_) std::vector<std::uint8_t>().swap(lv.bytes);
+  }
   return D3D_OK;
 }
 

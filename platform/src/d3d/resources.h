@@ -92,6 +92,7 @@ class Texture final : public platform::ComObject<IDirect3DTexture9> {
   bool cpu_dirty_ = true;
   bool gpu_newer_ = false;
   int locks_ = 0;
+  bool write_locked_ = false;
   Surface* standalone_ = nullptr;
   bool internal_ = false;
 };
