@@ -229,6 +229,15 @@ TEST_F(RenderDeviceTest, GridIndicesAndCorners) {
   EXPECT_EQ(empty.vertexBuffer, nullptr);
 }
 
+// Modules are opened once per process and a missing one is remembered: the search path is set
+// before any test looks for one.
+class ModulePathEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { res::SetModuleSearchPath({RENDER_TEST_BUILT}); }
+};
+[[maybe_unused]] ::testing::Environment* const kModulePath =
+    ::testing::AddGlobalTestEnvironment(new ModulePathEnvironment);
+
 // The module of the tests is common_res.dll in the build folder; absent_res.dll is nowhere.
 class ManagerDeviceTest : public RenderDeviceTest {
  protected:

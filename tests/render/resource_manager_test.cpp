@@ -29,7 +29,7 @@ LinkedFileData Record(DWORD id, const vki_string& module, const char* bytes, con
 }
 
 const FileLinkKey kSlide(u"C:\\show\\slide.jpg", 1700000000);
-const FileLinkKey kModulePic(u"common_res.dll", 5);
+const FileLinkKey kModulePic(u"absent_res.dll", 5);
 const FileLinkKey kList(u"C:\\show\\list.png", 3);
 const FileLinkKey kEmpty(u"C:\\show\\nothing.png", 4);
 const FileLinkKey kEffect(u"common_res.dll", 90);
@@ -40,7 +40,7 @@ const GUID kSnapshot = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 Part DemoPart() {
   Part p;
   p.images[kSlide] = {Record(0, u"", "JPEG bytes", kSlide.name)};
-  p.images[kModulePic] = {Record(5, u"common_res.dll", "PNG five", u"")};
+  p.images[kModulePic] = {Record(5, u"absent_res.dll", "PNG five", u"")};
   p.images[kList] = {Record(0, u"", "one", u"a.png"), Record(0, u"", "two", u"b.png"),
                      Record(0, u"", "three", u"c.png")};
   p.images[kEmpty] = {};
@@ -237,6 +237,15 @@ TEST(LosableRegistry, RegistrationOrderAndRemoval) {
 }
 
 #ifdef RENDER_TEST_BUILT
+// Modules are opened once per process and a missing one is remembered: the search path is set
+// before any test looks for one.
+class ModulePathEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { res::SetModuleSearchPath({RENDER_TEST_BUILT}); }
+};
+[[maybe_unused]] ::testing::Environment* const kModulePath =
+    ::testing::AddGlobalTestEnvironment(new ModulePathEnvironment);
+
 // The module of the tests is "common_res.dll" in the build folder; "absent_res.dll" is nowhere.
 class ModuleTest : public ::testing::Test {
  protected:
