@@ -533,10 +533,15 @@ TEST_F(ManagerDeviceTest, DocumentPartDecodedLookedUpAndWrittenBack) {
   SetCurrentDocResManager(nullptr);
 }
 
-TEST_F(RenderDeviceTest, SplashQuadIsACentredSquare) {
+TEST_F(RenderDeviceTest, SplashQuadIsACentredSquareOfTheProgramsPicture) {
   TexturedQuad splash;
-  SetupSplashQuad(splash);  // the test program holds no "DDS" 5: untextured
-  EXPECT_EQ(splash.texture, nullptr);
+  SetupSplashQuad(splash);
+  ASSERT_NE(splash.texture, nullptr);
+  // The 3 x 5 picture unscaled in a 4 x 8 texture: transparent black beside it.
+  const d3dtest::Image img = d3dtest::ReadTexture(splash.texture);
+  EXPECT_EQ(img.width, 4u);
+  EXPECT_COLOR_NEAR(img.At(0, 0), 0xFF0000FFu, 1);
+  EXPECT_EQ(img.At(3, 7) >> 24, 0u);
   ASSERT_NE(splash.vertexBuffer, nullptr);
   void* p = nullptr;
   ASSERT_EQ(splash.vertexBuffer->Lock(0, 0, &p, 0), D3D_OK);
@@ -552,6 +557,30 @@ TEST_F(RenderDeviceTest, SplashQuadIsACentredSquare) {
   ASSERT_EQ(splash.vertexBuffer->Lock(0, 0, &p, 0), D3D_OK);
   EXPECT_EQ(static_cast<const ScreenTexVertex*>(p)[2].colour, 0x7FFFFFFFu);
   splash.vertexBuffer->Unlock();
+  // The picture quad of the unused resource 0 is untextured.
+  TexturedQuad none;
+  TexQuad q;
+  none.SetScreenDdsTexture(0, q);
+  EXPECT_EQ(none.texture, nullptr);
+  EXPECT_NE(none.vertexBuffer, nullptr);
+}
+
+TEST_F(RenderDeviceTest, ProgramPicturesThroughTheCache) {
+  QM_DocResManager m;
+  IDirect3DTexture9* builtin = m.Cache().GetBuiltinTexture(2);
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(builtin->GetLevelCount(), 3u);  // 4 x 2, 2 x 1, 1 x 1
+  IDirect3DTexture9* again = m.Cache().GetBuiltinTexture(2);
+  EXPECT_EQ(again, builtin);
+  again->Release();
+  builtin->Release();
+  // A picture link with an empty module name and id 5: the program's own "DDS" 5.
+  TextureSet* set = m.GetTextures(QM_FileLink3::ConstructResource(5, u""));
+  ASSERT_EQ(set->textures.size(), 1u);
+  ASSERT_NE(set->textures[0], nullptr);
+  EXPECT_EQ(set->width, 3u);
+  EXPECT_EQ(set->height, 5u);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(set->textures[0]).At(2, 2), 0xFF0000FFu, 1);
 }
 
 }  // namespace
