@@ -280,6 +280,31 @@ TEST_F(WavSoundTest, PreviewPlaysOnceAndGivesThePicture) {
   EXPECT_EQ(Status(doc.get()), DSBSTATUS_PLAYING);
 }
 
+TEST_F(WavSoundTest, DirectSoundStartsOncePerProcessAndThePrimaryBufferTakesTheSettings) {
+  const DirectSoundState& ds = GlobalDirectSound();
+  IDirectSound8* device = ds.device;
+  IDirectSoundBuffer* primary = ds.primary;
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(primary, nullptr);
+  EXPECT_EQ(ds.bufferFlags, DSBCAPS_STICKYFOCUS);
+  EXPECT_TRUE(StartDirectSound(FakeWindow()));
+  EXPECT_EQ(ds.device, device);
+  EXPECT_EQ(ds.primary, primary);
+  struct Case {
+    int volume;
+    bool muted;
+    LONG expected;
+  };
+  const Case cases[] = {{100, false, 0}, {0, false, -5000}, {40, false, -3000}, {40, true, -10000}, {140, false, 0}};
+  for (const Case& c : cases) {
+    SetPrimarySoundVolume(c.volume, c.muted);
+    LONG v = 1;
+    primary->GetVolume(&v);
+    EXPECT_EQ(v, c.expected) << c.volume << " " << c.muted;
+  }
+  SetPrimarySoundVolume(100, false);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class Mp3SoundTest : public ::testing::Test {
