@@ -11,6 +11,7 @@
 #include "d3dx9/d3dx9tex.h"
 #include "formats.h"
 #include "frame_writer.h"
+#include "picture.h"
 #include "resources.h"
 
 #define STBI_NO_STDIO
@@ -297,6 +298,17 @@ bool ReadFileBytes(LPCWSTR path, std::vector<std::uint8_t>* out) {
 }
 
 }  // namespace
+
+bool d3dimpl::DecodePicture(const void* data, UINT size, UINT* width, UINT* height, bool* has_alpha,
+                            std::vector<std::uint8_t>* rgba) {
+  Picture pic;
+  if (!Decode(data, size, &pic)) return false;
+  *width = pic.width;
+  *height = pic.height;
+  *has_alpha = pic.alpha;
+  *rgba = std::move(pic.rgba);
+  return true;
+}
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {
   UINT w = 0, h = 0;
