@@ -222,7 +222,11 @@ bool QM_DocResManager::Load(QM_IOF_Virtual& ar, int version) {
     TextureSet& set = t.textureSets[key];
     set.ReleaseTextures();
     for (const LinkedFileData& rec : records) set.Append(cache_->GetTexture(rec));
-    if (records.size() > 1) set.floats = t.imageFloatLists[key];
+    if (records.size() > 1) {
+      // Looked up without adding an empty list, which a save would write as a new entry.
+      auto floats = t.imageFloatLists.find(key);
+      set.floats = floats != t.imageFloatLists.end() ? floats->second : std::vector<float>{};
+    }
   }
   // The image entries stay, so that a save writes back what was read.
   if (version == 1) return true;

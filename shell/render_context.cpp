@@ -201,9 +201,12 @@ void RenderContext::SetMapping(const QuadRect& p, const QuadRect& v, int newMode
   placementSize[1] = p.height;
   mode = newMode;
 
+  // Without a render target to measure the projection is left as it is.
   const D3DSURFACE_DESC rt = RenderTargetDesc();
-  D3DXMatrixOrthoOffCenterLH(&projection, 0.0f, static_cast<float>(rt.Width), static_cast<float>(rt.Height), 0.0f,
-                             -5000.0f, 5000.0f);
+  if (rt.Width != 0 && rt.Height != 0) {
+    D3DXMatrixOrthoOffCenterLH(&projection, 0.0f, static_cast<float>(rt.Width), static_cast<float>(rt.Height), 0.0f,
+                               -5000.0f, 5000.0f);
+  }
   const QuadRect r = PicPosRect(v, newMode, p.width, p.height);
   // A view rectangle without a size is not scaled.
   const float sx = vw > 0.0f ? SafeRatio(r.width, vw) : 1.0f;

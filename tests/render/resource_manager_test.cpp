@@ -32,6 +32,7 @@ const FileLinkKey kSlide(u"C:\\show\\slide.jpg", 1700000000);
 const FileLinkKey kModulePic(u"absent_res.dll", 5);
 const FileLinkKey kList(u"C:\\show\\list.png", 3);
 const FileLinkKey kEmpty(u"C:\\show\\nothing.png", 4);
+const FileLinkKey kPair(u"C:\\show\\pair.png", 5);
 const FileLinkKey kEffect(u"common_res.dll", 90);
 const FileLinkKey kMesh(u"common_res.dll", 40);
 const FileLinkKey kFrames(u"C:\\show\\anim.gif", 9);
@@ -45,6 +46,8 @@ Part DemoPart() {
                      Record(0, u"", "three", u"c.png")};
   p.images[kEmpty] = {};
   p.floats[kList] = {0.5f, 1.0f, 1.5f};
+  // Several records without a float list: the save adds none.
+  p.images[kPair] = {Record(0, u"", "left", u"l.png"), Record(0, u"", "right", u"r.png")};
   p.files[kEffect] = {Record(90, u"common_res.dll", "\x01\x09\xFF\xFE effect", u"")};
   p.files[kMesh] = {Record(40, u"common_res.dll", "xof 0303txt", u"")};
   // Already carried by table 1: the raw entry stays as table 1 made it.
