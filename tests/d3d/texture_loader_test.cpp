@@ -248,3 +248,32 @@ TEST_F(TextureLoaderTest, SavedPngLoadsBackFromAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextureLoaderTest, ReductionsAverageWithTriangleAndPickWithPoint) {
+  DWORD checker[8 * 8];
+  for (int i = 0; i < 64; ++i) checker[i] = ((i % 8 + i / 8) % 2) ? 0xFFFFFFFF : 0xFF000000;
+  IDirect3DTexture9* dst = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev_, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &dst), D3D_OK);
+  IDirect3DSurface9* s = nullptr;
+  dst->GetSurfaceLevel(0, &s);
+  RECT src{0, 0, 8, 8};
+  ASSERT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, checker, D3DFMT_A8R8G8B8, 32, nullptr, &src,
+                                      D3DX_FILTER_TRIANGLE, 0),
+            D3D_OK);
+  EXPECT_COLOR_NEAR(d3dtest::ReadTexture(dst).At(1, 0), 0xFF808080, 1);
+  ASSERT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, checker, D3DFMT_A8R8G8B8, 32, nullptr, &src,
+                                      D3DX_FILTER_POINT, 0),
+            D3D_OK);
+  int r = R(d3dtest::ReadTexture(dst).At(1, 0));
+  EXPECT_TRUE(r == 0 || r == 255) << r;
+  // A source rectangle beyond nothing: refused without a rectangle.
+  EXPECT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, checker, D3DFMT_A8R8G8B8, 32, nullptr, nullptr,
+                                      D3DX_FILTER_POINT, 0),
+            D3DERR_INVALIDCALL);
+  s->Release();
+  dst->Release();
+}
+
+}  // namespace

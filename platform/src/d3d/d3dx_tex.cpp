@@ -153,8 +153,8 @@ FloatImage Resample(const FloatImage& src, UINT w, UINT h, DWORD filter) {
         UINT px = std::min(static_cast<UINT>((static_cast<float>(x) + 0.5f) * sx), src.width - 1);
         UINT py = std::min(static_cast<UINT>((static_cast<float>(y) + 0.5f) * sy), src.height - 1);
         std::memcpy(out.At(x, y), src.At(px, py), 16);
-      } else if (kind == D3DX_FILTER_BOX && sx >= 1.0f && sy >= 1.0f) {
-        // Average of the source pixels the destination pixel covers.
+      } else if ((kind == D3DX_FILTER_BOX || kind == D3DX_FILTER_TRIANGLE) && sx >= 1.0f && sy >= 1.0f) {
+        // Reductions average the source pixels each destination pixel covers.
         UINT x0 = static_cast<UINT>(static_cast<float>(x) * sx), x1 = static_cast<UINT>(static_cast<float>(x + 1) * sx);
         UINT y0 = static_cast<UINT>(static_cast<float>(y) * sy), y1 = static_cast<UINT>(static_cast<float>(y + 1) * sy);
         x1 = std::clamp(x1, x0 + 1, src.width);
