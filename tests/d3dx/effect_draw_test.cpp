@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,33 @@ TEST_F(EffectDraw, OwnVertexShaderWritesDirect3DClipSpace) {
   EXPECT_EQ(img.At(48, 8), 0xFF000000u);
   EXPECT_EQ(img.At(8, 48), 0xFF000000u);
   fx->Release();
+}
+
+// Every authored effect of the shared library compiles on the device.
+TEST_F(EffectDraw, EveryAuthoredEffectCompiles) {
+  const char* src = std::getenv("ORVALIS_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(src) + "/res/common_res/effects")) {
+    if (entry.path().extension() != ".glfx") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    ID3DXEffect* fx = Make(text);
+    ASSERT_NE(fx, nullptr);
+    // Each pass builds for the vertex formats the callers draw with.
+    D3DXEFFECT_DESC d;
+    fx->GetDesc(&d);
+    for (UINT t = 0; t < d.Techniques; ++t) {
+      fx->SetTechnique(fx->GetTechnique(t));
+      const DWORD before = static_cast<DWORD>(d3dtest::DrawCount(dev_));
+      DrawWith(fx);
+      EXPECT_GT(d3dtest::DrawCount(dev_), before) << fx->GetTechnique(t);
+    }
+    fx->Release();
+    ++seen;
+  }
+  EXPECT_GE(seen, 1);
 }
 
 // The shared library's blur: a one-texel line spreads over its neighbours, the sum stays.
