@@ -97,12 +97,12 @@ TEST(ScreenBlockDefault, ZeroFieldsAndResetQuad) {
   EXPECT_EQ(b.quad.v[1].z, 1.0f);
 }
 
-class ContextTest : public ::testing::Test {
+class RenderContextTest : public ::testing::Test {
  protected:
   RenderContext ctx;
 };
 
-TEST_F(ContextTest, ConstructionIsIdentityAndFit) {
+TEST_F(RenderContextTest, ConstructionIsIdentityAndFit) {
   D3DXMATRIX id;
   D3DXMatrixIdentity(&id);
   EXPECT_EQ(ctx.mode, kPicPosFit);
@@ -111,7 +111,7 @@ TEST_F(ContextTest, ConstructionIsIdentityAndFit) {
   EXPECT_FALSE(ctx.cameraActive);
 }
 
-TEST_F(ContextTest, ViewMapsViewCornersOntoPictureRectangle) {
+TEST_F(RenderContextTest, ViewMapsViewCornersOntoPictureRectangle) {
   const int modes[] = {kPicPosStretch, kPicPosFit, kPicPosFill, kPicPosPassThrough};
   for (int mode : modes) {
     ctx.SetMapping({0, 0, 1600, 900}, {0, 0, 800, 600}, mode);
@@ -132,7 +132,7 @@ TEST_F(ContextTest, ViewMapsViewCornersOntoPictureRectangle) {
   EXPECT_NEAR(Apply(ctx.view, 0, 0).y, 50.0f, 1e-3f);
 }
 
-TEST_F(ContextTest, ZeroViewSizeGivesFiniteMatrices) {
+TEST_F(RenderContextTest, ZeroViewSizeGivesFiniteMatrices) {
   ctx.SetMapping({0, 0, 1600, 900}, {0, 0, 0, 0}, kPicPosFit);
   for (int i = 0; i < 16; ++i) {
     EXPECT_TRUE(std::isfinite(ctx.view.m[i / 4][i % 4]));
@@ -140,7 +140,7 @@ TEST_F(ContextTest, ZeroViewSizeGivesFiniteMatrices) {
   }
 }
 
-TEST_F(ContextTest, WorldMatrixByCameraAndMode) {
+TEST_F(RenderContextTest, WorldMatrixByCameraAndMode) {
   ctx.SetMapping({0, 0, 800, 600}, {0, 0, 400, 300}, kPicPosFit);
   D3DXMATRIX local, out;
   D3DXMatrixTranslation(&local, 5, 7, 0);
@@ -173,7 +173,7 @@ TEST_F(ContextTest, WorldMatrixByCameraAndMode) {
   EXPECT_EQ(ctx.cameraOffset.y, 0.0f);
 }
 
-TEST_F(ContextTest, PixelScaleByMode) {
+TEST_F(RenderContextTest, PixelScaleByMode) {
   struct Case {
     int mode;
     float sx, sy;
@@ -187,7 +187,7 @@ TEST_F(ContextTest, PixelScaleByMode) {
   }
 }
 
-TEST_F(ContextTest, ScreenSizeAndPointMapperHooks) {
+TEST_F(RenderContextTest, ScreenSizeAndPointMapperHooks) {
   TexQuad q;
   q.SetRect({0, 0, 1600, 900});
   TextureInfo pic;
@@ -280,7 +280,7 @@ TEST(FrameStepping, ForwardBackwardAndRestart) {
   EXPECT_EQ(back.CurrentTexture(), nullptr);
 }
 
-TEST(Directions, ArcConeAndRotations) {
+TEST(RenderDirections, ArcConeAndRotations) {
   crt::srand(1);
   D3DXVECTOR3 v;
   RandomDirectionInArc(&v, 10, 90, 90);

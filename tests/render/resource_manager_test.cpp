@@ -250,7 +250,7 @@ class ModulePathEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new ModulePathEnvironment);
 
 // The module of the tests is "common_res.dll" in the build folder; "absent_res.dll" is nowhere.
-class ModuleTest : public ::testing::Test {
+class ResourceModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = res::ModuleSearchPath();
@@ -265,7 +265,7 @@ std::vector<BYTE> FileBytes(const char* name) {
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(ModuleTest, ModuleFirstWithAndWithoutTheModule) {
+TEST_F(ResourceModuleTest, ModuleFirstWithAndWithoutTheModule) {
   ASSERT_NE(GetResourceModule(u"common_res.dll"), nullptr);
   EXPECT_EQ(GetResourceModule(u"absent_res.dll"), nullptr);
   QM_DocResManager m;
@@ -291,7 +291,7 @@ TEST_F(ModuleTest, ModuleFirstWithAndWithoutTheModule) {
   EXPECT_EQ(set->surfaceWidth, 0u);
 }
 
-TEST_F(ModuleTest, ImageListsFromTheModuleOnly) {
+TEST_F(ResourceModuleTest, ImageListsFromTheModuleOnly) {
   QM_DocResManager m;
   TextureSet* list = m.GetImageListTextures(QM_FileLink3::ConstructResource(60, u"common_res.dll"));
   EXPECT_EQ(list->floats, (std::vector<float>{0.5f, 1.5f}));
