@@ -250,6 +250,35 @@ TEST_F(EffectDraw, OwnVertexShaderWritesDirect3DClipSpace) {
   fx->Release();
 }
 
+// A render-target texture drawn into and then sampled by an effect keeps Direct3D's
+// orientation: its top row is the first row drawn at the top of the target.
+TEST_F(EffectDraw, RenderTargetTexturesKeepTheirOrientation) {
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* back = nullptr;
+  rt->GetSurfaceLevel(0, &level);
+  dev_->GetRenderTarget(0, &back);
+  dev_->SetRenderTarget(0, level);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);  // blue below
+  DrawScreenQuad(64, 16, 0xFFFF0000);                              // red over the top quarter
+  dev_->SetRenderTarget(0, back);
+  ID3DXEffect* fx = Make(kColours);
+  ASSERT_NE(fx, nullptr);
+  fx->SetTechnique("Sampled");
+  fx->SetTexture("Texture", rt);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  DrawWith(fx);
+  d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+  EXPECT_COLOR_NEAR(img.At(32, 4), 0xFFFF0000u, 2);
+  EXPECT_COLOR_NEAR(img.At(32, 40), 0xFF0000FFu, 2);
+  fx->Release();
+  level->Release();
+  back->Release();
+  rt->Release();
+}
+
 // Every authored effect of the shared library compiles on the device.
 TEST_F(EffectDraw, EveryAuthoredEffectCompiles) {
   const char* src = std::getenv("ORVALIS_SOURCE_DIR");
