@@ -7,6 +7,10 @@
 
 #include "d3d9/d3d9.h"
 #include "testing/d3d_testing.h"
+#ifdef ORVALIS_BENCH_WITH_WIN32
+#include "testing/win32_testing.h"
+#include "win32/winuser.h"
+#endif
 
 namespace {
 
@@ -16,7 +20,8 @@ struct Vertex {
   float u, v;
 };
 
-void BM_FullScreenTexturedQuad(benchmark::State& state) {
+// Presents into `window` (null: no window, the frame stays a GL copy).
+void RunFloor(benchmark::State& state, HWND window) {
   d3dtest::SetHeadless(true);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) {
@@ -31,8 +36,9 @@ void BM_FullScreenTexturedQuad(benchmark::State& state) {
   pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
   pp.Windowed = TRUE;
   pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  pp.hDeviceWindow = window;
   IDirect3DDevice9* dev = nullptr;
-  if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev))) {
+  if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev))) {
     d3d->Release();
     state.SkipWithError("no device");
     return;
@@ -65,7 +71,27 @@ void BM_FullScreenTexturedQuad(benchmark::State& state) {
   dev->Release();
   d3d->Release();
 }
+void BM_FullScreenTexturedQuad(benchmark::State& state) { RunFloor(state, nullptr); }
 BENCHMARK(BM_FullScreenTexturedQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef ORVALIS_BENCH_WITH_WIN32
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+// The same into a virtual window of the window layer, which takes every frame as pixels: the
+// floor for shows presented the way the program presents them without a screen.
+void BM_FullScreenTexturedQuadVirtualWindow(benchmark::State& state) {
+  platform::testing::SetHeadless(true);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = u"d3d-floor-bench";
+  RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, u"d3d-floor-bench", u"", WS_POPUP, 0, 0, 1920, 1080, nullptr, nullptr, nullptr,
+                              nullptr);
+  RunFloor(state, hwnd);
+  DestroyWindow(hwnd);
+}
+BENCHMARK(BM_FullScreenTexturedQuadVirtualWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 

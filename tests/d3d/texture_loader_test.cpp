@@ -268,7 +268,7 @@ TEST_F(TextureLoaderTest, ReductionsAverageWithTriangleAndPickWithPoint) {
             D3D_OK);
   int r = R(d3dtest::ReadTexture(dst).At(1, 0));
   EXPECT_TRUE(r == 0 || r == 255) << r;
-  // A source rectangle beyond nothing: refused without a rectangle.
+  // Without a source rectangle the call is refused.
   EXPECT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, checker, D3DFMT_A8R8G8B8, 32, nullptr, nullptr,
                                       D3DX_FILTER_POINT, 0),
             D3DERR_INVALIDCALL);
