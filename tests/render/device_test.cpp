@@ -583,4 +583,20 @@ TEST_F(RenderDeviceTest, ProgramPicturesThroughTheCache) {
   EXPECT_COLOR_NEAR(d3dtest::ReadTexture(set->textures[0]).At(2, 2), 0xFF0000FFu, 1);
 }
 
+TEST_F(ManagerDeviceTest, MeshesOfOneIdShareTheirCacheEntry) {
+  QM_DocResManager m;
+  MeshResource first = m.Cache().GetMesh(LinkedFileData(40, u"common_res.dll"), 32);
+  ASSERT_TRUE(first.Loaded());
+  EXPECT_EQ(first.vertexCount, 4u);
+  // Another module, the same id: the cached mesh (its buffers shared).
+  MeshResource second = m.Cache().GetMesh(LinkedFileData(40, u"absent_res.dll"), 32);
+  EXPECT_EQ(second.vertexBuffer, first.vertexBuffer);
+  EXPECT_EQ(second.indexBuffer, first.indexBuffer);
+  // Bytes that are no mesh: unloaded, no crash.
+  MeshResource junk;
+  const char bytes[] = "xof 0303txt 0032 Mesh { 99999999; }";
+  LoadMeshFromMemory(bytes, sizeof(bytes), 32, junk);
+  EXPECT_FALSE(junk.Loaded());
+}
+
 }  // namespace
