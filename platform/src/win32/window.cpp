@@ -25,6 +25,7 @@ std::shared_ptr<WindowClass> FindClass(LPCWSTR name) {
 }
 
 bool IsForeignParent(HWND h, int* w, int* hgt) {
+  EnsureInit();
   State& s = S();
   auto v = reinterpret_cast<std::uintptr_t>(h);
   auto it = s.foreign_parents.find(v);
@@ -129,7 +130,6 @@ void SetVisible(HWND h, bool show) {
     RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     AddUpdate(*w, all);
     w->erase = true;
-    S().cursor_checked = false;
     if (S().headless || !w->sdl) Activate(*w);
   }
 }
@@ -163,7 +163,7 @@ void DestroyTree(HWND h) {
   Window* w = Find(h);
   if (!w) return;
   w->destroying = true;
-  if (w->sdl) SDL_HideWindow(w->sdl);
+  if (w->sdl && !w->x11_embed) SDL_HideWindow(w->sdl);  // an embedded one may be dead already
   Send(h, WM_DESTROY, 0, 0);
   std::vector<HWND> children;
   for (auto& [k, o] : s.windows)

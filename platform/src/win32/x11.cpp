@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::win32 {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 bool g_dpy_tried = false;
 bool g_x_error = false;
 std::vector<std::uintptr_t> g_watched;
+std::vector<std::uintptr_t> g_dead;  // watched parents that were destroyed
 
 int OnXError(::Display*, XErrorEvent*) {
   g_x_error = true;
@@ -107,6 +109,19 @@ void X11Unembed(Window& w) {
   auto xid = reinterpret_cast<std::uintptr_t>(w.x11_embed);
   g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), xid), g_watched.end());
   w.x11_embed = nullptr;
+  if (!w.sdl || std::find(g_dead.begin(), g_dead.end(), xid) == g_dead.end()) return;
+  // The X window died with its parent. Destroying the SDL window hides it first, and hiding
+  // waits for an unmap notice that will never come: hand SDL that notice ourselves.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xunmap.type = UnmapNotify;
+  e.xunmap.display = info.info.x11.display;
+  e.xunmap.event = info.info.x11.window;
+  e.xunmap.window = info.info.x11.window;
+  XPutBackEvent(info.info.x11.display, &e);
 }
 
 std::vector<std::uintptr_t> X11TakeDestroyedParents() {
@@ -118,7 +133,11 @@ std::vector<std::uintptr_t> X11TakeDestroyedParents() {
     XNextEvent(d, &e);
     if (e.type == DestroyNotify) {
       auto id = static_cast<std::uintptr_t>(e.xdestroywindow.window);
-      if (std::find(g_watched.begin(), g_watched.end(), id) != g_watched.end()) gone.push_back(id);
+      if (std::find(g_watched.begin(), g_watched.end(), id) != g_watched.end()) {
+        gone.push_back(id);
+        g_dead.push_back(id);
+        if (g_dead.size() > 1024) g_dead.erase(g_dead.begin(), g_dead.begin() + 512);
+      }
     }
   }
   return gone;
