@@ -165,6 +165,21 @@ struct FrameTextureSet {
 void StepFrameForward(FrameTextureSet& set, float t);
 void StepFrameBackward(FrameTextureSet& set, float t);
 
+// The stepping of an animated font's frames, over any record with frame durations (`floats`),
+// a last switch time and a frame index: forward, the clock restarting only when t is earlier
+// than the last switch.
+template <class Record>
+void StepFontFrame(Record& r, float t) {
+  if (t - r.lastSwitch < 0.0f) r.lastSwitch = t;
+  if (r.floats.empty()) return;
+  const auto n = static_cast<decltype(r.frameIndex)>(r.floats.size());
+  if (r.frameIndex >= n) r.frameIndex %= n;
+  if (t - r.lastSwitch > r.floats[r.frameIndex]) {
+    r.lastSwitch = t;
+    r.frameIndex = (r.frameIndex + 1) % n;
+  }
+}
+
 // The key of a snapshot resource: GUID, name and flag; ordered by the GUID's 16 bytes.
 struct ResourceKey {
   GUID guid = GUID_NULL;

@@ -276,6 +276,17 @@ TEST(FrameStepping, ForwardBackwardAndRestart) {
   StepFrameBackward(back, 0.10f);
   EXPECT_EQ(back.frameIndex, 2u);
   EXPECT_EQ(back.lastSwitch, 0.10f);
+  // The font stepping restarts its clock only on an earlier time; an equal time is kept.
+  FrameTextureSet font;
+  font.floats = {0.1f, 0.1f};
+  font.lastSwitch = 0.5f;
+  StepFontFrame(font, 0.5f);
+  EXPECT_EQ(font.lastSwitch, 0.5f);
+  StepFontFrame(font, 0.65f);
+  EXPECT_EQ(font.frameIndex, 1u);
+  StepFontFrame(font, 0.2f);
+  EXPECT_EQ(font.lastSwitch, 0.2f);
+  EXPECT_EQ(font.frameIndex, 1u);
   // Durations without textures: the current texture is null, not read beyond the list.
   EXPECT_EQ(back.CurrentTexture(), nullptr);
 }
