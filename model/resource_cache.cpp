@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "model/render_device.h"
@@ -315,7 +316,11 @@ void LoadMeshFromMemory(const void*, DWORD, DWORD, MeshResource&) {}
 #endif
 
 void LoadMeshFromFile(const vki_string& path, DWORD vertexSize, MeshResource& out) {
-  std::ifstream in(crt::Utf8FromUtf16(path), std::ios::binary | std::ios::ate);
+  // Only regular files: a device or a pipe named by a document could block or never end.
+  const std::string name = crt::Utf8FromUtf16(path);
+  std::error_code ec;
+  if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return;
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
   if (!in) return;
   const std::streamoff end = in.tellg();
   if (end <= 0 || end > static_cast<std::streamoff>(kMaxFrameFileBytes)) return;

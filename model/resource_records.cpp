@@ -1,6 +1,7 @@
 #include "model/resource_records.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -161,7 +162,11 @@ void FrameBuffer::Allocate(DWORD n) {
 }
 
 bool FrameBuffer::LoadFile(const vki_string& path) {
-  std::ifstream in(crt::Utf8FromUtf16(path), std::ios::binary | std::ios::ate);
+  // Only regular files: a device or a pipe named by a document could block or never end.
+  const std::string name = crt::Utf8FromUtf16(path);
+  std::error_code ec;
+  if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return false;
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
   if (!in) return false;
   const std::streamoff end = in.tellg();
   if (end < 0 || static_cast<std::uint64_t>(end) > kMaxFrameFileBytes) return false;

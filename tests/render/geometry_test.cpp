@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "crt/msrand.h"
 #include "model/ab_obj.h"
@@ -327,6 +329,30 @@ TEST(AlphaBytes, ClampedConversion) {
   EXPECT_EQ(AlphaByte(1.2f), 255);
   EXPECT_EQ(AlphaByte(-0.1f), 0);
   EXPECT_EQ(AlphaByte(NAN), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameBufferFile, RegularFilesOnly) {
+  const std::string path = ::testing::TempDir() + "render_frame.bin";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("frame", f);
+    std::fclose(f);
+  }
+  FrameBuffer b;
+  EXPECT_TRUE(b.LoadFile(crt::Utf16FromUtf8(path)));
+  EXPECT_EQ(b.size, 5u);
+  EXPECT_EQ((*b.block)[4], 'e');
+  // A device, a folder and a missing file leave the buffer as it was.
+  EXPECT_FALSE(b.LoadFile(u"/dev/zero"));
+  EXPECT_FALSE(b.LoadFile(crt::Utf16FromUtf8(::testing::TempDir())));
+  EXPECT_FALSE(b.LoadFile(u"C:\\no\\such\\file.gif"));
+  EXPECT_EQ(b.size, 5u);
+  std::remove(path.c_str());
 }
 
 }  // namespace
