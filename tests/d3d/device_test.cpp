@@ -629,3 +629,45 @@ TEST_F(DeviceTest, SamplingTheTargetBeingDrawnReadsTransparentBlack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws a 4 x 4 texture into a 2 x 2 square, so that mip level 1 is sampled.
+DWORD SampleLevelOne(IDirect3DDevice9* dev, IDirect3DTexture9* t) {
+  dev->SetTexture(0, t);
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  VertexRhwColorTex q[4] = {{0, 0, 0, 1, kWhite, 0, 0}, {2, 0, 0, 1, kWhite, 1, 0}, {0, 2, 0, 1, kWhite, 0, 1},
+                            {2, 2, 0, 1, kWhite, 1, 1}};
+  dev->SetFVF(kFvfRhwColorTex);
+  dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(q[0]));
+  return d3dtest::ReadBackBuffer(dev).At(0, 0);
+}
+
+void FillLevel(IDirect3DTexture9* t, UINT level, DWORD colour) {
+  D3DSURFACE_DESC d;
+  t->GetLevelDesc(level, &d);
+  D3DLOCKED_RECT lr;
+  t->LockRect(level, &lr, nullptr, 0);
+  for (UINT y = 0; y < d.Height; ++y)
+    for (UINT x = 0; x < d.Width; ++x) reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = colour;
+  t->UnlockRect(level);
+}
+
+TEST_F(DeviceTest, MipLevelsNeverWrittenFollowLevelZeroAndWrittenOnesStay) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  EXPECT_EQ(t->GetLevelCount(), 3u);
+  FillLevel(t, 0, kRed);
+  EXPECT_COLOR_NEAR(SampleLevelOne(dev_, t), kRed, 1);
+  FillLevel(t, 1, kGreen);
+  EXPECT_COLOR_NEAR(SampleLevelOne(dev_, t), kGreen, 1);
+  // Level 0 written again: level 1 keeps what was written into it, level 2 follows level 0.
+  FillLevel(t, 0, kBlue);
+  EXPECT_COLOR_NEAR(SampleLevelOne(dev_, t), kGreen, 1);
+  dev_->SetTexture(0, nullptr);
+  t->Release();
+}
+
+}  // namespace

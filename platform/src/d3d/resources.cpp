@@ -235,7 +235,12 @@ void Texture::Upload() {
                     static_cast<GLsizei>(lv.height), g.format, g.type, bytes);
   }
   if (missing) {
-    // Levels never written get the mipmaps of level 0; the written ones are put back over them.
+    // Levels never written get the mipmaps of level 0; the written ones are put back over them
+    // (read back first when their CPU copy was dropped after an earlier upload).
+    for (UINT i = 1; i < levels_.size(); ++i) {
+      if (levels_[i].written) EnsureCpu(i);
+    }
+    glBindTexture(GL_TEXTURE_2D, tex_);
     glGenerateMipmap(GL_TEXTURE_2D);
     for (UINT i = 1; i < levels_.size(); ++i) {
       Level& lv = levels_[i];
