@@ -203,6 +203,34 @@ TEST_F(Win32MessageTest, CloseRequestRunsTheDefaultChainToDestroy) {
   EXPECT_FALSE(PostMessageW(h, WM_USER, 0, 0));
 }
 
+TEST_F(Win32MessageTest, MessageOnlyWindowsAreNeverShownYetTakeMessages) {
+  HWND top = Make();
+  HWND m = CreateWindowExW(0, u"TestClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, HWND_MESSAGE, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(platform::IsVirtualWindow(m));
+  EXPECT_EQ(GetParent(m), nullptr);
+  EXPECT_FALSE(IsWindowVisible(m));
+  EXPECT_FALSE(ShowWindow(m, SW_SHOW));
+  EXPECT_FALSE(IsWindowVisible(m));
+  HWND control = CreateWindowExW(0, u"TestClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m, nullptr, nullptr,
+                                 nullptr);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(GetParent(control), m);
+  g_seen.clear();
+  EXPECT_EQ(Drain(), std::vector<UINT>{WM_PAINT});  // the visible window's first paint, nothing else
+  PostMessageW(m, WM_USER, 0, 0);
+  EXPECT_EQ(Drain(), std::vector<UINT>{WM_USER});
+  // Deactivation is told to the shown top-level window only.
+  platform::testing::InjectFocus(top, false);
+  MSG msg;
+  std::vector<HWND> told;
+  while (PeekMessageW(&msg, nullptr, WM_ACTIVATEAPP, WM_ACTIVATEAPP, PM_REMOVE)) told.push_back(msg.hwnd);
+  EXPECT_EQ(told, std::vector<HWND>{top});
+  DestroyWindow(m);
+  EXPECT_FALSE(IsWindow(control));
+}
+
 TEST_F(Win32MessageTest, DestroyingAForeignParentDestroysTheChild) {
   HWND parent = platform::testing::CreateForeignParent(320, 240);
   RECT r;

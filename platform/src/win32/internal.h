@@ -43,6 +43,7 @@ struct Window {
   DWORD ex_style = 0;
   HWND parent = nullptr;        // one of ours, or a foreign handle when foreign_parent
   bool foreign_parent = false;
+  bool message_only = false;    // created with HWND_MESSAGE as its parent
   HWND owner = nullptr;
   RECT rect{};                  // screen coordinates, or the parent's client coordinates for a child
   std::u16string text;
@@ -141,7 +142,6 @@ struct State {
   std::map<std::uintptr_t, std::unique_ptr<DeviceContext>> dcs;
   std::uintptr_t next_dc = 0x00D00010;
   std::uint8_t keys[256] = {};   // virtual-key states: bit 7 down, bit 0 toggled
-  bool cursor_checked = false;   // WM_SETCURSOR sent since the last window appeared
 };
 
 State& S();

@@ -193,7 +193,6 @@ bool Retrieve(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
       s.message_time = msg->time;
       if (remove && msg->message == WM_MOUSEMOVE && msg->hwnd) {
         Send(msg->hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg->hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-        s.cursor_checked = true;
       }
       return true;
     }
@@ -212,7 +211,7 @@ bool Retrieve(MSG* msg, HWND filter, UINT lo, UINT hi, bool remove) {
   if (lo == 0 && hi == 0 ? true : (WM_PAINT >= lo && WM_PAINT <= hi)) {
     Window* best = nullptr;
     for (auto& [k, w] : s.windows) {
-      if (!w->visible || w->update.empty() || w->destroying) continue;
+      if (w->update.empty() || w->destroying || !IsWindowVisible(w->handle)) continue;
       if (filter && w->handle != filter && !IsDescendant(filter, w->handle)) continue;
       if (!best || w->order < best->order) best = w.get();
     }
@@ -395,7 +394,7 @@ void CheckActivation(std::vector<MSG>* out) {
   // Activation left every window of ours: each top-level window hears of it.
   std::vector<Window*> tops;
   for (auto& [id, w] : s.windows)
-    if (!(w->style & WS_CHILD) || w->foreign_parent) tops.push_back(w.get());
+    if ((!(w->style & WS_CHILD) || w->foreign_parent) && !w->message_only) tops.push_back(w.get());
   std::sort(tops.begin(), tops.end(), [](Window* a, Window* b) { return a->order < b->order; });
   for (Window* w : tops) out->push_back(MakeMsg(w->handle, WM_ACTIVATEAPP, FALSE, 0));
 }

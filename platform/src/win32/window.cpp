@@ -117,7 +117,7 @@ void Activate(Window& w) {
 
 void SetVisible(HWND h, bool show) {
   Window* w = Find(h);
-  if (!w || w->visible == show) return;
+  if (!w || w->visible == show || w->message_only) return;
   Send(h, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   w = Find(h);
   if (!w) return;
@@ -303,6 +303,11 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   State& s = S();
   auto cls = FindClass(class_name);
   if (!cls) return nullptr;
+  bool message_only = parent == HWND_MESSAGE;
+  if (message_only) {
+    parent = nullptr;
+    style &= ~WS_CHILD;
+  }
   bool child = (style & WS_CHILD) != 0;
   bool foreign = false;
   int fw = 0, fh = 0;
@@ -334,6 +339,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   w->ex_style = ex_style;
   w->parent = child ? parent : nullptr;
   w->foreign_parent = foreign;
+  w->message_only = message_only;
   w->owner = child ? nullptr : (IsOurs(parent) ? parent : nullptr);
   w->rect = RECT{x, y, x + width, y + height};
   if (window_name) w->text.assign(window_name, crt::WcsLen(window_name));
@@ -341,7 +347,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   w->order = s.next_order++;
   w->window_id = 0x10000000u + s.next_virtual_id++;
 
-  if (s.sdl_video && (!child || foreign)) {
+  if (s.sdl_video && (!child || foreign) && !message_only) {
     SetGlAttributes();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (!(style & WS_CAPTION) || child) flags |= SDL_WINDOW_BORDERLESS;
