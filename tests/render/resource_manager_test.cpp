@@ -197,6 +197,36 @@ TEST(DocResManagerCollect, CollectionFillsTheTablesThatAreWritten) {
   SetCurrentDocResManager(nullptr);
 }
 
+TEST(DocResManagerEntries, ImportsAndAddedEntries) {
+  QM_DocResManager m;
+  SetCurrentDocResManager(&m);
+  // An imported picture file the document does not carry: a key, an empty raw entry, no texture.
+  QM_ImageFileLink link;
+  link.ImportFromPath(u"C:\\pictures\\new.png", nullptr);
+  EXPECT_EQ(link.GetName(), u"C:\\pictures\\new.png");
+  EXPECT_TRUE(m.Tables().rawEntries.count(link.Key()));
+  EXPECT_FALSE(m.Tables().textureSets[link.Key()].HasTextures());
+  QM_ImageFileLink valued = m.ImportImageFile(u"C:\\pictures\\timed.png", 2.5f);
+  EXPECT_EQ(m.Tables().textureSets[valued.Key()].floats, std::vector<float>{2.5f});
+  // An added file entry is keyed by its path and the link counter; a module entry by module
+  // and id.
+  const DWORD counter = PeekLinkCounter();
+  QM_ImageFileLink added = m.AddImageEntry(Record(0, u"", "bytes", u"C:\\a.png"));
+  EXPECT_EQ(added.Key(), FileLinkKey(u"C:\\a.png", counter));
+  EXPECT_EQ(m.Tables().textureSets[added.Key()].textures.size(), 1u);
+  EXPECT_EQ(m.Tables().rawEntries[added.Key()].size(), 1u);
+  QM_ImageFileLink list = m.AddImageListEntries(
+      {Record(7, u"absent_res.dll", "x", u""), Record(8, u"absent_res.dll", "y", u"")}, {0.1f, 0.2f});
+  EXPECT_EQ(list.Key(), FileLinkKey(u"absent_res.dll", 7));
+  EXPECT_EQ(m.Tables().textureSets[list.Key()].textures.size(), 2u);
+  EXPECT_EQ(m.Tables().textureSets[list.Key()].floats, (std::vector<float>{0.1f, 0.2f}));
+  EXPECT_EQ(m.GetTexturesForLinks({list, added}).size(), 2u);
+  // A second call for a set that has textures changes nothing.
+  m.AddImageListEntries({Record(7, u"absent_res.dll", "x", u"")}, {});
+  EXPECT_EQ(m.Tables().rawEntries[list.Key()].size(), 2u);
+  SetCurrentDocResManager(nullptr);
+}
+
 class Recorder : public VKI_LosableObj {
  public:
   explicit Recorder(std::vector<const Recorder*>* log) : log_(log) {}
