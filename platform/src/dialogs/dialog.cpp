@@ -342,9 +342,9 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
   const DialogTemplate& t = d->source;
   auto px = [&](int v, double unit) { return static_cast<int>(v * unit + 0.5); };
   DWORD style = t.style & ~WS_VISIBLE & ~WS_CHILD;
-  HWND owner = IsWindow(parent) ? parent : nullptr;
+  // A message-only window: the toolkit shows the dialog, the window layer carries its messages.
   d->hwnd = CreateWindowExW(t.exStyle, kDialogClass, t.caption.c_str(), style, px(t.x, d->unitX), px(t.y, d->unitY),
-                            px(t.cx, d->unitX), px(t.cy, d->unitY), owner, nullptr, instance, nullptr);
+                            px(t.cx, d->unitX), px(t.cy, d->unitY), HWND_MESSAGE, nullptr, instance, nullptr);
   if (!d->hwnd) return -1;
   L().open.push_back(d.get());
   for (const TemplateItem& item : t.items) {
