@@ -206,6 +206,7 @@ void EnsureInit() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
       s.sdl_video = true;
+      SDL_StopTextInput();  // keys only: no input method windows
     } else {
       s.headless = true;
     }
@@ -319,7 +320,6 @@ void ResetWindowSystem() {
   s.message_boxes.clear();
   s.spawn_hook = nullptr;
   std::memset(s.keys, 0, sizeof s.keys);
-  s.cursor_checked = false;
   win32::ResetGdi();
   win32::ResetDisplays();
   win32::g_signals_seen = win32::g_signal_count.load();
