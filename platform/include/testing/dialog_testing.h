@@ -58,5 +58,7 @@ std::vector<ShownWidget> ShownWidgets(HWND dialog);
 bool ShownWithToolkit(HWND dialog);
 // The shown window's title.
 std::u16string ShownTitle(HWND dialog);
+// Writes what the shown window draws as a PNG file; false when it is not shown.
+bool SaveShownDialog(HWND dialog, const char* png_path);
 
 }  // namespace platform::testing

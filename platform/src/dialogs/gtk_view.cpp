@@ -263,9 +263,13 @@ bool Show(Dialog& d) {
   g_signal_connect(win, "key-press-event", G_CALLBACK(OnKey), &d);
   g_signal_connect(win, "delete-event", G_CALLBACK(OnDelete), &d);
 
-  GtkWidget* fixed = gtk_fixed_new();
+  // A layout keeps the template's size whatever its children would like, and gives each child
+  // its rectangle (wrapped labels wrap within it).
+  GtkWidget* fixed = gtk_layout_new(nullptr, nullptr);
   auto px = [](int v, double unit) { return static_cast<int>(v * unit + 0.5); };
-  gtk_widget_set_size_request(fixed, px(d.source.cx, d.unitX), px(d.source.cy, d.unitY));
+  const int width = px(d.source.cx, d.unitX), height = px(d.source.cy, d.unitY);
+  gtk_layout_set_size(GTK_LAYOUT(fixed), static_cast<guint>(width), static_cast<guint>(height));
+  gtk_widget_set_size_request(fixed, width, height);
   gtk_container_add(GTK_CONTAINER(win), fixed);
   // Group boxes first, so that the controls inside them are drawn over them.
   for (int pass = 0; pass < 2; ++pass) {
@@ -280,7 +284,7 @@ bool Show(Dialog& d) {
       // The height of a drop-down list in a template includes its list.
       if (c.kind == ControlKind::Combo) ch = std::min(ch, px(14, d.unitY));
       gtk_widget_set_size_request(w, cw, ch);
-      gtk_fixed_put(GTK_FIXED(fixed), w, x, y);
+      gtk_layout_put(GTK_LAYOUT(fixed), w, x, y);
       if (c.kind == ControlKind::DefaultButton) {
         gtk_widget_set_can_default(w, TRUE);
         gtk_window_set_default(GTK_WINDOW(win), w);
@@ -476,6 +480,26 @@ std::vector<ShownWidget> ShownWidgets(HWND dialog) {
   (void)dialog;
 #endif
   return out;
+}
+
+bool SaveShownDialog(HWND dialog, const char* png_path) {
+#if ORVALIS_HAVE_GTK
+  auto* d = FindDialog(dialog);
+  if (!d || !d->window || !png_path) return false;
+  platform::dialogs::view::Flush();
+  GtkWidget* w = static_cast<GtkWidget*>(d->window);
+  GdkWindow* gw = gtk_widget_get_window(w);
+  if (!gw) return false;
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, 0, 0, gtk_widget_get_allocated_width(w), gtk_widget_get_allocated_height(w));
+  if (!pb) return false;
+  gboolean ok = gdk_pixbuf_save(pb, png_path, "png", nullptr, nullptr);
+  g_object_unref(pb);
+  return ok != FALSE;
+#else
+  (void)dialog;
+  (void)png_path;
+  return false;
+#endif
 }
 
 bool ShownWithToolkit(HWND dialog) {
