@@ -13,16 +13,23 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DORVALIS_FUZZ=ON -DORVALIS_TESTS=OFF -DORVALIS_BENCH=OFF -DORVALIS_LENIENT=ON >/dev/null
-cmake --build "$build" --target fuzz_document fuzz_resources fuzz_seeds fuzz_seed_files
+targets="document resources picture x_mesh effect_container"
+cmake --build "$build" --target $(printf 'fuzz_%s ' $targets) fuzz_seeds fuzz_seed_files
 
 seeds=$build/fuzz/seeds
 mkdir -p "$seeds/document"
 "$build/fuzz/fuzz_seeds" "$seeds/document"
+# Pictures, meshes and effects of our own as seeds of their readers.
+mkdir -p "$seeds/picture" "$seeds/x_mesh" "$seeds/effect_container"
+cp "$top"/tests/render/fixtures/*.png "$seeds/picture/" 2>/dev/null || true
+cp "$top"/tests/d3dx/data/*.x "$top"/tests/render/fixtures/*.x "$seeds/x_mesh/" 2>/dev/null || true
+cp "$top"/res/common_res/effects/*.glfx "$seeds/effect_container/" 2>/dev/null || true
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$top/tests/sanitizer/lsan.supp:print_suppressions=0"
 status=0
-for target in document resources; do
+for target in $targets; do
   exe=$build/fuzz/fuzz_$target
   regress=$top/fuzz/regress/$target
   corpus=$build/fuzz/corpus/$target
