@@ -72,6 +72,36 @@ TEST_F(Win32MonitorTest, DevicesSettingsAndMonitorsAgree) {
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
 }
 
+TEST_F(Win32MonitorTest, MirroringAndDetachedDevicesHaveNoMonitor) {
+  platform::testing::VirtualDisplay main, mirror, detached, side;
+  mirror.mirroring = true;
+  detached.attached = false;
+  side.width = 800;
+  side.height = 600;
+  platform::testing::SetVirtualDisplays({main, mirror, detached, side});
+  DISPLAY_DEVICEW dd{};
+  dd.cb = sizeof dd;
+  struct Expect {
+    DWORD flags;
+    bool monitor;
+  } expect[] = {{DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE, true},
+                {DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_MIRRORING_DRIVER, false},
+                {0, false},
+                {DISPLAY_DEVICE_ATTACHED_TO_DESKTOP, true}};
+  for (DWORD i = 0; i < 4; ++i) {
+    ASSERT_TRUE(EnumDisplayDevicesW(nullptr, i, &dd, 0));
+    EXPECT_EQ(dd.StateFlags, expect[i].flags) << i;
+    EXPECT_EQ(platform::MonitorOfDisplay(static_cast<int>(i)) != nullptr, expect[i].monitor) << i;
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    EXPECT_EQ(EnumDisplaySettingsW(dd.DeviceName, ENUM_CURRENT_SETTINGS, &dm) != FALSE, expect[i].monitor) << i;
+  }
+  // The side display sits right of the primary one: the others take no desktop space.
+  RECT r{1920, 0, 2720, 600};
+  EXPECT_EQ(MonitorFromRect(&r, MONITOR_DEFAULTTONULL), platform::MonitorOfDisplay(3));
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+}
+
 LRESULT Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
 TEST_F(Win32MonitorTest, WindowsFindTheirMonitor) {

@@ -28,6 +28,10 @@ struct VirtualDisplay {
   std::vector<std::pair<int, int>> modes;  // extra display modes; the desktop size is always one
   int bits_per_pixel = 32;
   int refresh_hz = 60;
+  // A display device not attached to the desktop, or a mirroring driver: it is listed as a display
+  // device but has no monitor (no HMONITOR, no desktop rectangle). Display 0 is always attached.
+  bool attached = true;
+  bool mirroring = false;
 };
 // Replaces the displays of headless mode (at least one; an empty list means one 1920 x 1080).
 void SetVirtualDisplays(const std::vector<VirtualDisplay>& displays);

@@ -83,6 +83,9 @@ struct Display {
   int bpp = 32;
   int hz = 60;
   int sdl_index = -1;
+  bool attached = true;   // has a monitor on the desktop
+  bool mirroring = false;
+  bool HasMonitor() const { return attached && !mirroring; }
 };
 
 struct ForeignParent {

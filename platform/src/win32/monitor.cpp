@@ -15,7 +15,7 @@ const Display* DisplayOf(HMONITOR m) {
   EnsureInit();
   auto v = reinterpret_cast<std::uintptr_t>(m);
   const auto& d = S().displays;
-  if (v == 0 || v > d.size()) return nullptr;
+  if (v == 0 || v > d.size() || !d[v - 1].HasMonitor()) return nullptr;
   return &d[v - 1];
 }
 
@@ -52,6 +52,7 @@ HMONITOR Fallback(const RECT& r, DWORD flags) {
   int best = 0;
   long long best_d = LLONG_MAX;
   for (std::size_t i = 0; i < d.size(); ++i) {
+    if (!d[i].HasMonitor()) continue;
     long long dist = DistanceSq(d[i].rect, c);
     if (dist < best_d) best_d = dist, best = static_cast<int>(i);
   }
@@ -74,6 +75,7 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
   int best = -1;
   LONG best_a = 0;
   for (std::size_t i = 0; i < d.size(); ++i) {
+    if (!d[i].HasMonitor()) continue;
     LONG a = Area(d[i].rect, r);
     if (a > best_a) best_a = a, best = static_cast<int>(i);
   }
@@ -85,6 +87,7 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
   EnsureInit();
   const auto& d = S().displays;
   for (std::size_t i = 0; i < d.size(); ++i) {
+    if (!d[i].HasMonitor()) continue;
     const RECT& r = d[i].rect;
     if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return Handle(static_cast<int>(i));
   }
@@ -123,12 +126,15 @@ BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* out, DWOR
     out->cb = cb;
     crt::WcsCopyTruncate(out->DeviceName, 32, DeviceName(static_cast<int>(index)));
     crt::WcsCopyTruncate(out->DeviceString, 128, d[index].adapter);
-    out->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (index == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
+    const Display& dev = d[index];
+    out->StateFlags = (dev.attached ? DISPLAY_DEVICE_ATTACHED_TO_DESKTOP : 0) |
+                      (dev.mirroring ? DISPLAY_DEVICE_MIRRORING_DRIVER : 0) |
+                      (index == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
     if (full) crt::WcsCopyTruncate(out->DeviceID, 128, crt::FormatW("ORVALIS\\DISPLAY%u", index + 1));
     return TRUE;
   }
   int di = DisplayByName(device);
-  if (di < 0 || index != 0) return FALSE;
+  if (di < 0 || index != 0 || !d[static_cast<std::size_t>(di)].HasMonitor()) return FALSE;
   std::memset(out, 0, full ? sizeof(DISPLAY_DEVICEW) : offsetof(DISPLAY_DEVICEW, DeviceID));
   out->cb = cb;
   crt::WcsCopyTruncate(out->DeviceName, 32, DeviceName(di) + u"\\Monitor0");
@@ -146,6 +152,7 @@ BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD mode, DEVMODEW* out) {
   int w = 0, h = 0, bpp = d.bpp, hz = d.hz;
   DWORD fields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
   if (mode == ENUM_CURRENT_SETTINGS || mode == ENUM_REGISTRY_SETTINGS) {
+    if (!d.HasMonitor()) return FALSE;  // not on the desktop: no current settings
     w = d.rect.right - d.rect.left;
     h = d.rect.bottom - d.rect.top;
     fields |= DM_POSITION;
@@ -176,7 +183,8 @@ int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN: return d.empty() ? 0 : d[0].rect.right - d[0].rect.left;
     case SM_CYSCREEN: return d.empty() ? 0 : d[0].rect.bottom - d[0].rect.top;
-    case SM_CMONITORS: return static_cast<int>(d.size());
+    case SM_CMONITORS:
+      return static_cast<int>(std::count_if(d.begin(), d.end(), [](const Display& x) { return x.HasMonitor(); }));
     default: return 0;
   }
 }

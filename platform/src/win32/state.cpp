@@ -83,12 +83,14 @@ void VirtualDisplaysToDisplays(State& s) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& v = list[i];
     Display d;
+    d.attached = i == 0 || v.attached;
+    d.mirroring = i != 0 && v.mirroring;
     int x = v.auto_position ? next_x : v.x;
     int y = v.auto_position ? 0 : v.y;
     int w = std::max(1, v.width);
     int h = std::max(1, v.height);
     d.rect = RECT{x, y, x + w, y + h};
-    next_x = x + w;
+    if (d.HasMonitor()) next_x = x + w;
     d.adapter = u"Virtual display adapter";
     d.monitor = v.name.empty() ? crt::FormatW("Virtual monitor %d", static_cast<int>(i + 1)) : v.name;
     d.bpp = v.bits_per_pixel;
@@ -261,13 +263,14 @@ int DisplayCount() {
 HMONITOR MonitorOfDisplay(int index) {
   win32::EnsureInit();
   if (index < 0 || index >= static_cast<int>(win32::S().displays.size())) return nullptr;
+  if (!win32::S().displays[static_cast<std::size_t>(index)].HasMonitor()) return nullptr;
   return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(index + 1));
 }
 
 int DisplayOfMonitor(HMONITOR monitor) {
   win32::EnsureInit();
   auto v = reinterpret_cast<std::uintptr_t>(monitor);
-  if (v == 0 || v > win32::S().displays.size()) return -1;
+  if (v == 0 || v > win32::S().displays.size() || !win32::S().displays[v - 1].HasMonitor()) return -1;
   return static_cast<int>(v - 1);
 }
 
