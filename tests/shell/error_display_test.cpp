@@ -213,7 +213,6 @@ TEST_F(SaverErrorTest, NoCompatibleDeviceInSettingsAndFullScreen) {
     EXPECT_EQ(std::u16string(saver.errorText_), u"Could not find any compatible Direct3D devices.");
     EXPECT_EQ(saver.unitCount_, 0u);
   }
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
 }
 
 }  // namespace

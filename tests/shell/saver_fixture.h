@@ -171,6 +171,8 @@ class SaverTest : public ::testing::Test {
     setenv("ORVALIS_REGISTRY_DIR", registryDir_.c_str(), 1);
   }
   void TearDown() override {
+    // Start-up puts the thread at idle priority; the next test runs at the normal one.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
     platform::testing::ResetWindowSystem();
     unsetenv("ORVALIS_REGISTRY_DIR");
     std::error_code ec;
