@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "engine/particle_path_ctrl.h"
 #include "model/timing.h"
+#include "shell/render_context.h"
 #include "tests/psys/psys_fixture.h"
 
 namespace {
@@ -353,6 +355,71 @@ TEST_F(CtrlRecord, AHostileLegacyIndexCountIsRefused) {
   BytesReader r(bytes);
   StubSystem s;
   EXPECT_THROW(s.LoadTagged(r.ar()), DocumentError);
+}
+
+}  // namespace
+
+// ---- The path base ---------------------------------------------------------------------------
+
+namespace {
+
+class StubPathSystem : public VKI_ParticlePathCtrl {
+ public:
+  StubPathSystem() = default;
+  StubPathSystem(const StubPathSystem&) = default;
+  VKI_ParticleSystemCtrl* Clone() override { return new StubPathSystem(*this); }
+  void Emit(float) override {}
+};
+
+TEST(PathCtrl, RecordRoundTripsWithItsPoints) {
+  RegisterTimelineReaders();
+  StubPathSystem s;
+  s.path.InsertPoint(DX_SmartPnt(D3DXVECTOR3(1, 2, 3)), nullptr);
+  s.path.InsertPoint(DX_SmartPnt(D3DXVECTOR3(4, 5, 6)), nullptr);
+  s.appearance.size.value = 12;
+  QM_IOF_W w;
+  s.SavePathFields(w);
+  const std::vector<BYTE> bytes = w.TakeBytes();
+  BytesReader r(bytes);
+  StubPathSystem t;
+  EXPECT_TRUE(t.Load(r.ar(), 99));
+  EXPECT_EQ(r.Remaining(), 0u);
+  ASSERT_EQ(t.path.GetPointCount(), 2);
+  EXPECT_FLOAT_EQ(t.path.At(1)->value.y, 5.0f);
+  EXPECT_EQ(t.appearance.size.value, 12u);
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    BytesReader cut(bytes, n);
+    StubPathSystem u;
+    EXPECT_THROW(u.Load(cut.ar(), 0), DocumentError);
+  }
+}
+
+TEST(PathCtrl, AFreshObjectGetsTheDefaultPath) {
+  RenderContext context;
+  context.pictureSize[0] = 900;
+  context.pictureSize[1] = 600;
+  SetCurrentRenderContext(&context);
+  for (BYTE keep : {BYTE{0}, BYTE{1}}) {
+    StubPathSystem s;
+    s.keepGuid = keep;
+    s.path.InsertPoint(DX_SmartPnt(D3DXVECTOR3(7, 8, 9)), nullptr);
+    s.pathDistance = 5.0f;
+    s.pathRestart = false;
+    s.InitRenderObject(nullptr);
+    if (keep == 0) {
+      ASSERT_EQ(s.path.GetPointCount(), 2);
+      EXPECT_FLOAT_EQ(s.path.At(0)->value.x, 300.0f);
+      EXPECT_FLOAT_EQ(s.path.At(1)->value.x, 600.0f);
+      EXPECT_FLOAT_EQ(s.path.At(1)->value.y, 300.0f);
+      EXPECT_EQ(s.path.curve.size(), 2u);
+    } else {
+      ASSERT_EQ(s.path.GetPointCount(), 1);
+      EXPECT_FLOAT_EQ(s.path.At(0)->value.x, 7.0f);
+    }
+    EXPECT_EQ(s.pathDistance, 0.0f);
+    EXPECT_TRUE(s.pathRestart);
+  }
+  SetCurrentRenderContext(nullptr);
 }
 
 }  // namespace
