@@ -291,6 +291,18 @@ TEST_F(SaverDevicesTest, TheFirstMonitorWithHardwareDraws) {
   saver.CloseDevices();
 }
 
+TEST_F(SaverDevicesTest, ATenthMonitorIsIgnored) {
+  std::vector<platform::testing::VirtualDisplay> displays(10, Display(800, 600));
+  platform::testing::SetVirtualDisplays(displays);
+  TestSaver saver;
+  saver.ListMonitors();
+  EXPECT_EQ(saver.monitorCount_, 9u);
+  EXPECT_EQ(saver.monitors_[0].rect.left, 0);
+  EXPECT_EQ(saver.monitors_[8].rect.left, 8 * 800);
+  EXPECT_EQ(saver.monitors_[8].adapterIndex, kNoAdapter);
+  EXPECT_NE(saver.monitors_[8].monitor, nullptr);
+}
+
 TEST_F(SaverDevicesTest, ScreenSettingsInTheRegistry) {
   TestSaver saver;
   Enumerate(saver, kSaverModeFullScreen);

@@ -149,5 +149,54 @@ TEST_F(SaverFrameTest, ClosingLosesThenDestroysAndReleasesDirect3DOnce) {
   bent->Release();
 }
 
+// The old password check: while it runs the devices are gone; refused, they come back and the
+// saver goes on; accepted, the saver ends.
+BOOL g_passwordAnswer = FALSE;
+int g_passwordChecks = 0;
+BOOL FakePasswordCheck(HWND) {
+  ++g_passwordChecks;
+  return g_passwordAnswer;
+}
+
+TEST_F(SaverFrameTest, PasswordCheckPath) {
+  for (BOOL answer : {FALSE, TRUE}) {
+    platform::testing::ResetWindowSystem();
+    TestSaver saver;
+    saver.mode_ = kSaverModeFullScreen;
+    saver.ListMonitors();
+    saver.d3d_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
+    ASSERT_EQ(saver.OpenWindows(), S_OK);
+    ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+    saver.StartDevices();
+    ASSERT_EQ(saver.unitCount_, 1u);
+    saver.log.clear();
+    saver.windows9x_ = TRUE;
+    saver.passwordCheck_ = FakePasswordCheck;
+    g_passwordAnswer = answer;
+    g_passwordChecks = 0;
+    saver.mouseMoveCount_ = 3;
+    SendMessageW(saver.mainWindow_, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(g_passwordChecks, 1);
+    bool quit = DrainForQuit();
+    if (!answer) {
+      EXPECT_FALSE(quit);
+      EXPECT_EQ(saver.Log(), "lose destroy create restore");
+      ASSERT_EQ(saver.unitCount_, 1u);
+      EXPECT_NE(saver.units_[0].device, nullptr);
+      EXPECT_EQ(saver.mouseMoveCount_, 0u);
+      EXPECT_FALSE(saver.errorFlag_);
+      // A suspend notice does not end the saver while a password check is loaded.
+      SendMessageW(saver.mainWindow_, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+      EXPECT_EQ(g_passwordChecks, 1);
+      saver.passwordCheck_ = nullptr;
+      saver.CloseDevices();
+    } else {
+      EXPECT_TRUE(quit);
+      EXPECT_EQ(saver.Log(), "lose destroy shutdown");
+      EXPECT_EQ(saver.unitCount_, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace shelltest
