@@ -55,3 +55,17 @@ INT_PTR SettingsDialogProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam);
 // Forwards to the saver object's SoundDialogProc.
 INT_PTR SoundDialogProcThunk(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam);
 INT_PTR InfoDialogProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// A saver with the settings dialogs and nothing to draw: for a program that has the shell but
+// not yet the application.
+class SettingsModeSaver : public CD3DScreensaver {
+ public:
+  SettingsModeSaver() : settings_(*this) {}
+  void ShowSettingsDialog() override { settings_.ShowSettingsDialog(); }
+  void ShowInfoDialog(HWND parent) override { settings_.ShowInfoDialog(parent); }
+  void LoadSettings() override { settings_.LoadSettings(); }
+  INT_PTR SoundDialogProc(HWND h, UINT m, WPARAM w, LPARAM l) override { return settings_.SoundDialogProc(h, m, w, l); }
+
+ private:
+  SaverSettingsDialogs settings_;
+};
