@@ -16,6 +16,11 @@
 #include "tests/d3d/d3d_fixture.h"
 #include "win32/winres.h"
 
+// Mesa's llvmpipe keeps part of a deleted program's compiled state unreachable when the
+// program sampled textures many times (the blur); the leak sanitizer would report it at exit.
+// Only allocations made inside the GL driver are passed over; ours are still checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+
 namespace {
 
 class EffectDraw : public DeviceTest {

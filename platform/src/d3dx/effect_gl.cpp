@@ -25,6 +25,7 @@ std::unique_ptr<EffectGl> MakeEffectGl(IDirect3DDevice9*, const EffectDesc&, con
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <map>
 
 #include "d3dx9/d3dx9math.h"
@@ -218,6 +219,18 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
   }
   void EndPass() override {
     bridge::SetDrawHook(device_, nullptr);
+    glUseProgram(0);
+    // The pass's textures and samplers leave their units, so that nothing deleted later stays
+    // bound there.
+    if (unitsUsed_ > kFirstUnit) {
+      for (GLint u = kFirstUnit; u < unitsUsed_; ++u) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(static_cast<GLuint>(u), 0);
+      }
+      glActiveTexture(GL_TEXTURE0);
+      unitsUsed_ = kFirstUnit;
+    }
     current_ = nullptr;
     currentDesc_ = nullptr;
   }
@@ -313,6 +326,7 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
       }
     }
     glActiveTexture(GL_TEXTURE0);
+    unitsUsed_ = std::max(unitsUsed_, unit);
   }
 
   IDirect3DDevice9* device_;  // held by the effect
@@ -321,6 +335,7 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
   std::vector<std::vector<PassPrograms>> passes_;
   std::vector<GLuint> samplers_;
   GLuint black_ = 0;
+  GLint unitsUsed_ = kFirstUnit;  // one past the last unit a draw of the pass bound
   PassPrograms* current_ = nullptr;
   const PassDesc* currentDesc_ = nullptr;
 };
