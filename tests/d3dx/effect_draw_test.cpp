@@ -255,6 +255,43 @@ TEST_F(EffectDraw, OwnVertexShaderWritesDirect3DClipSpace) {
   fx->Release();
 }
 
+// Two texture parameters whose textures reach the GL on this draw each sample their own.
+TEST_F(EffectDraw, EachTextureParameterSamplesItsOwnTexture) {
+  const std::string text =
+      "GLFX1\n"
+      "param texture Texture0\n"
+      "param texture Background\n"
+      "technique T\n"
+      "  pass P\n"
+      "    fragment\n"
+      "void main() {\n"
+      "  fx_FragColor = vTex0.x < 0.5 ? texture(Texture0, vTex0.xy) : texture(Background, vTex0.xy);\n"
+      "}\n"
+      "    end\n";
+  ID3DXEffect* fx = Make(text);
+  ASSERT_NE(fx, nullptr);
+  const DWORD red = 0xFFFF0000, green = 0xFF00FF00, white = 0xFFFFFFFF;
+  IDirect3DTexture9* a = MakeTexture(1, 1, &red);
+  IDirect3DTexture9* b = MakeTexture(1, 1, &green);
+  IDirect3DTexture9* stage = MakeTexture(1, 1, &white);
+  dev_->SetTexture(0, stage);
+  fx->SetTexture("Texture0", a);
+  fx->SetTexture("Background", b);
+  DrawWith(fx);
+  d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+  EXPECT_COLOR_NEAR(img.At(8, 32), red, 1);
+  EXPECT_COLOR_NEAR(img.At(56, 32), green, 1);
+  // The device's own stage kept its texture: a fixed-function draw shows the white texel.
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  DrawScreenQuad(64, 64, 0xFF000000);
+  EXPECT_COLOR_NEAR(d3dtest::ReadBackBuffer(dev_).At(32, 32), white, 1);
+  fx->Release();
+  a->Release();
+  b->Release();
+  stage->Release();
+}
+
 // A render-target texture drawn into and then sampled by an effect keeps Direct3D's
 // orientation: its top row is the first row drawn at the top of the target.
 TEST_F(EffectDraw, RenderTargetTexturesKeepTheirOrientation) {

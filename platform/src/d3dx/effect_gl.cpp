@@ -314,8 +314,10 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
         case ParamType::Float4x4: if (loc >= 0) glUniformMatrix4fv(loc, 1, GL_FALSE, f); break;
         case ParamType::Texture: {
           if (loc < 0) break;
-          GLuint name = val.texture ? bridge::GlTextureOf(val.texture) : 0;
+          // The unit is made active first: a texture uploaded on first use is bound on the
+          // active unit, which must not be another parameter's or one of the device's stages.
           glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+          GLuint name = val.texture ? bridge::GlTextureOf(val.texture) : 0;
           glBindTexture(GL_TEXTURE_2D, name ? name : black_);
           glBindSampler(static_cast<GLuint>(unit), samplers_[i]);
           glUniform1i(loc, unit);
