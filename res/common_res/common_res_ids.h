@@ -3,4 +3,5 @@
 #pragma once
 
 // ---- Effects (RT_RCDATA, GLFX1 text) ----
-#define IDR_FX_BLUR 202  // separable Gaussian blur of the particle glow
+#define IDR_FX_BLUR 202       // separable Gaussian blur of the particle glow
+#define IDR_FX_PARTICLES 230  // particle sprites and their glow

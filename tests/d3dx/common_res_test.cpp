@@ -59,4 +59,18 @@ TEST_F(CommonRes, BlurEffectHasItsTechniquesAndParameters) {
   fx->Release();
 }
 
+TEST_F(CommonRes, ParticleEffectHasItsTechniques) {
+  const std::string bytes = Resource(230);
+  ASSERT_FALSE(bytes.empty());
+  ID3DXEffect* fx = nullptr;
+  ASSERT_EQ(D3DXCreateEffect(nullptr, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr,
+                             &fx, nullptr),
+            S_OK);
+  EXPECT_STREQ(fx->GetCurrentTechnique(), "BlendNormal");
+  for (const char* t : {"BlendSum", "DrawGlowNormal", "DrawGlowScreen"}) EXPECT_EQ(fx->SetTechnique(t), S_OK) << t;
+  for (const char* p : {"wvpMatrix", "Texture0", "GlowColor", "GlowBrightness", "Background"})
+    EXPECT_NE(fx->GetParameterByName(nullptr, p), nullptr) << p;
+  fx->Release();
+}
+
 }  // namespace
