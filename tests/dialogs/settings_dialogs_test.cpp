@@ -15,6 +15,7 @@
 #include "testing/win32_testing.h"
 #include "win32/commctrl.h"
 #include "win32/dialogs.h"
+#include "win32/processthreads.h"
 #include "win32/winres.h"
 
 namespace {
@@ -484,6 +485,53 @@ TEST_F(SettingsDialogs, TheSettingsTableOfThisProgramStoresAndShowsNothing) {
   EXPECT_EQ(size, 518u);
   RegCloseKey(k);
   EXPECT_EQ(ReadDword(KeyPath(), u"Path"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's settings mode with the real (headless) adapters, and what a later start reads.
+TEST_F(SettingsDialogs, SettingsModeOfTheShellOpensTheDialogAndALaterStartReadsWhatItStored) {
+  const char* argv[] = {"orvalis", "/c"};
+  platform::SetCommandLineArgs(2, argv);
+  DWORD chosen_width = 0;
+  {
+    SettingsModeSaver saver;
+    ASSERT_TRUE(SUCCEEDED(saver.Startup(GetModuleHandleW(nullptr))));
+    ASSERT_EQ(saver.mode_, kSaverModeSettings);
+    std::vector<int> seen;
+    pt::SetDialogDriver([&](HWND d, int id) {
+      seen.push_back(id);
+      if (id == IDD_SETTINGS) {
+        pt::SelectComboItem(d, IDC_PICTURE_POSITION, kPicPosStretch);
+        pt::ClickButton(d, IDC_DISPLAY_SETTINGS);
+        pt::ClickButton(d, IDOK);
+      } else if (id == IDD_DISPLAY) {
+        auto items = pt::ComboItems(d, IDC_MODE_LIST);
+        ASSERT_GE(items.size(), 2u) << "the adapter lists its modes";
+        EXPECT_EQ(items[0], u"Automatic");
+        pt::SelectComboItem(d, IDC_MODE_LIST, 1);
+        LRESULT mode = Msg(d, IDC_MODE_LIST, CB_GETITEMDATA, 1);
+        EXPECT_EQ(mode, 0);
+        unsigned best = 0;
+        ASSERT_TRUE(saver.PickBestAdapter(&best));
+        chosen_width = saver.adapters_[best]->preferredWidth;
+        pt::ClickButton(d, IDOK);
+      }
+    });
+    saver.RunMode();
+    pt::SetDialogDriver({});
+    EXPECT_EQ(seen, (std::vector<int>{IDD_SETTINGS, IDD_DISPLAY}));
+    EXPECT_NE(chosen_width, 0u);
+  }
+  ResetPicPosSetting();
+  EXPECT_EQ(PicPosSetting(), kPicPosStretch);
+  SettingsModeSaver later;
+  ASSERT_TRUE(SUCCEEDED(later.Startup(GetModuleHandleW(nullptr))));
+  unsigned best = 0;
+  ASSERT_TRUE(later.PickBestAdapter(&best));
+  EXPECT_EQ(later.adapters_[best]->preferredWidth, chosen_width);
 }
 
 }  // namespace
