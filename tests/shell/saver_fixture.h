@@ -82,6 +82,7 @@ class TestSaver : public CD3DScreensaver {
 class BentDirect3D : public IDirect3D9 {
  public:
   explicit BentDirect3D(IDirect3D9* real) : real_(real) {}
+  ~BentDirect3D() override = default;
 
   // Sizes at which CreateDevice fails (full-screen back buffers).
   std::set<std::pair<UINT, UINT>> failCreateAt;
@@ -98,9 +99,9 @@ class BentDirect3D : public IDirect3D9 {
   ULONG Release() override {
     ++releases;
     ULONG left = --refs_;
-    if (left == 0 && real_) {
-      real_->Release();
-      real_ = nullptr;
+    if (left == 0) {
+      if (real_) real_->Release();
+      delete this;
     }
     return left;
   }
