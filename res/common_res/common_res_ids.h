@@ -5,3 +5,6 @@
 // ---- Effects (RT_RCDATA, GLFX1 text) ----
 #define IDR_FX_BLUR 202       // separable Gaussian blur of the particle glow
 #define IDR_FX_PARTICLES 230  // particle sprites and their glow
+
+// ---- Meshes ("DDS", text X) ----
+#define IDR_MESH_CLOCK 70  // clock face and hands: a flat square in the XZ plane

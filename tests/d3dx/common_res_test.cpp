@@ -1,11 +1,13 @@
 // The shared resource library as built: found beside the program, its effects parse.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "crt/wstr.h"
 #include "d3dx9/d3dx9effect.h"
+#include "d3dx9/d3dx9mesh.h"
 #include "res/resources.h"
 #include "win32/winres.h"
 
@@ -26,8 +28,8 @@ class CommonRes : public ::testing::Test {
     res::SetModuleSearchPath({});
   }
 
-  std::string Resource(int id) {
-    HRSRC r = FindResourceW(module_, MAKEINTRESOURCEW(id), RT_RCDATA);
+  std::string Resource(int id, LPCWSTR type = RT_RCDATA) {
+    HRSRC r = FindResourceW(module_, MAKEINTRESOURCEW(id), type);
     if (!r) return {};
     HGLOBAL g = LoadResource(module_, r);
     const char* p = static_cast<const char*>(LockResource(g));
@@ -71,6 +73,29 @@ TEST_F(CommonRes, ParticleEffectHasItsTechniques) {
   for (const char* p : {"wvpMatrix", "Texture0", "GlowColor", "GlowBrightness", "Background"})
     EXPECT_NE(fx->GetParameterByName(nullptr, p), nullptr) << p;
   fx->Release();
+}
+
+TEST_F(CommonRes, ClockMeshIsAFlatSquareWithItsPictureTopAtPlusZ) {
+  const std::string bytes = Resource(70, u"DDS");
+  ASSERT_FALSE(bytes.empty());
+  ID3DXMesh* mesh = nullptr;
+  ASSERT_EQ(D3DXLoadMeshFromXInMemory(bytes.data(), static_cast<DWORD>(bytes.size()), D3DXMESH_SYSTEMMEM, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, &mesh),
+            S_OK);
+  EXPECT_EQ(mesh->GetNumVertices(), 4u);
+  EXPECT_EQ(mesh->GetNumFaces(), 2u);
+  void* p = nullptr;
+  mesh->LockVertexBuffer(0, &p);
+  const float* v = static_cast<const float*>(p);
+  for (int i = 0; i < 4; ++i) {
+    const float* x = v + i * 8;  // position, normal, uv
+    EXPECT_EQ(x[1], 0.0f);
+    EXPECT_EQ(std::fabs(x[0]), 50.0f);
+    EXPECT_EQ(x[6], x[0] < 0 ? 0.0f : 1.0f);  // u from -x to +x
+    EXPECT_EQ(x[7], x[2] > 0 ? 0.0f : 1.0f);  // v = 0 at +z
+  }
+  mesh->UnlockVertexBuffer();
+  mesh->Release();
 }
 
 }  // namespace
