@@ -7,4 +7,6 @@
 #define IDR_FX_PARTICLES 230  // particle sprites and their glow
 
 // ---- Meshes ("DDS", text X) ----
-#define IDR_MESH_CLOCK 70  // clock face and hands: a flat square in the XZ plane
+#define IDR_MESH_BUTTERFLY_BODY 68  // butterfly body, head along +z
+#define IDR_MESH_BUTTERFLY_WING 69  // one butterfly wing, hinge on the z axis
+#define IDR_MESH_CLOCK 70           // clock face and hands: a flat square in the XZ plane

@@ -98,4 +98,37 @@ TEST_F(CommonRes, ClockMeshIsAFlatSquareWithItsPictureTopAtPlusZ) {
   mesh->Release();
 }
 
+// Every mesh of the library loads the way the resource manager loads it.
+TEST_F(CommonRes, MeshesLoad) {
+  struct Want {
+    int id;
+    DWORD vertices, faces;
+    float radius_min, radius_max;
+  };
+  for (const Want& w : {Want{68, 6, 8, 30, 40}, Want{69, 4, 2, 35, 45}, Want{70, 4, 2, 70, 71}}) {
+    SCOPED_TRACE(w.id);
+    const std::string bytes = Resource(w.id, u"DDS");
+    ID3DXMesh* raw = nullptr;
+    ASSERT_EQ(D3DXLoadMeshFromXInMemory(bytes.data(), static_cast<DWORD>(bytes.size()), D3DXMESH_SYSTEMMEM,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr, &raw),
+              S_OK);
+    ID3DXMesh* m = nullptr;
+    ASSERT_EQ(raw->CloneMeshFVF(D3DXMESH_SYSTEMMEM, 0x112, nullptr, &m), S_OK);
+    raw->Release();
+    D3DXComputeNormals(m, nullptr);
+    m->OptimizeInplace(D3DXMESHOPT_COMPACT, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(m->GetNumVertices(), w.vertices);
+    EXPECT_EQ(m->GetNumFaces(), w.faces);
+    void* p = nullptr;
+    m->LockVertexBuffer(D3DLOCK_READONLY, &p);
+    D3DXVECTOR3 c;
+    float r = 0;
+    D3DXComputeBoundingSphere(static_cast<D3DXVECTOR3*>(p), m->GetNumVertices(), 32, &c, &r);
+    m->UnlockVertexBuffer();
+    EXPECT_GE(r, w.radius_min);
+    EXPECT_LE(r, w.radius_max);
+    m->Release();
+  }
+}
+
 }  // namespace
