@@ -56,7 +56,7 @@ void WriteSettingsDword(const WCHAR* name, DWORD value) {
 
 int ReadPicPos() {
   int v = kPicPosFill;
-  if (auto stored = ReadSettingsDword(kPicPosValue)) v = std::clamp(static_cast<int>(*stored), kPicPosStretch, kPicPosFill);
+  if (auto stored = ReadSettingsDword(kPicPosValue)) v = std::clamp(static_cast<int>(*stored), static_cast<int>(kPicPosStretch), static_cast<int>(kPicPosFill));
   return v;
 }
 

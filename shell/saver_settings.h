@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/resource_records.h"
 #include "win32/windef.h"
 #include "win32/winreg.h"
 
@@ -22,9 +23,7 @@ extern const WCHAR kPicPosValue[];       // "PicPos"
 extern const WCHAR kSoundVolumeValue[];  // "SoundVolume"
 extern const WCHAR kMuteSoundValue[];    // "MuteSound"
 
-constexpr int kPicPosStretch = 0;
-constexpr int kPicPosFit = 1;
-constexpr int kPicPosFill = 2;
+// The picture positions (kPicPosStretch 0, kPicPosFit 1, kPicPosFill 2) are the render context's.
 
 // A REG_DWORD value of the settings key; nullopt when the key cannot be opened or the value is
 // missing, of another type or of another size.

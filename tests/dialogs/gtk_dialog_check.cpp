@@ -10,6 +10,7 @@
 #include "res/dialog_ids.h"
 #include "shell/settings_dialogs.h"
 #include "testing/dialog_testing.h"
+#include "win32/commctrl.h"
 #include "win32/dialogs.h"
 #include "win32/window_backend.h"
 
@@ -63,7 +64,7 @@ TEST(DialogsOnDisplay, SettingsDialogShowsItsControls) {
       const pt::ShownWidget* automatic = ById(shown, IDC_AUTOMATIC_TEXT);
       ASSERT_NE(automatic, nullptr);
       EXPECT_FALSE(automatic->visible);  // a hidden static
-      pt::ClickButton(d, IDCANCEL);
+      pt::PressEscape(d);  // through the window's key handler
     } else if (id == IDD_SOUND) {
       Shoot(d, id);
       auto sound = pt::ShownWidgets(d);
@@ -71,12 +72,19 @@ TEST(DialogsOnDisplay, SettingsDialogShowsItsControls) {
       ASSERT_NE(bar, nullptr);
       EXPECT_TRUE(bar->visible);
       EXPECT_GT(bar->height, bar->width);  // vertical
-      pt::ClickButton(d, IDCANCEL);
+      pt::MoveTrackbar(d, IDC_VOLUME, 40);
+      EXPECT_EQ(SendDlgItemMessageW(d, IDC_VOLUME, TBM_GETPOS, 0, 0), 40);
+      pt::ClickButton(d, IDC_MUTE);
+      EXPECT_EQ(IsDlgButtonChecked(d, IDC_MUTE), BST_CHECKED);
+      pt::PressEnter(d);  // the default button: OK
+      EXPECT_FALSE(pt::IsDialogOpen(d));
     }
   });
   saver.ShowSettingsDialog();
   pt::SetDialogDriver({});
   EXPECT_EQ(seen, (std::vector<int>{IDD_SETTINGS, IDD_SOUND, IDD_DISPLAY}));
+  EXPECT_EQ(ReadSoundVolume(), 60);
+  EXPECT_EQ(ReadMuteSound(), 1);
 
   ASSERT_EQ(widgets.size(), 12u);
   for (const auto& w : widgets) {

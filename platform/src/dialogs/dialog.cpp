@@ -493,11 +493,13 @@ void MoveTrackbar(HWND dialog, int id, int pos) {
 }
 
 void PressEnter(HWND dialog) {
-  if (Dialog* d = FindDialog(dialog)) UserEnter(*d);
+  Dialog* d = FindDialog(dialog);
+  if (d && !view::Key(*d, true)) UserEnter(*d);
 }
 
 void PressEscape(HWND dialog) {
-  if (Dialog* d = FindDialog(dialog)) UserEscape(*d);
+  Dialog* d = FindDialog(dialog);
+  if (d && !view::Key(*d, false)) UserEscape(*d);
 }
 
 std::vector<DialogControl> DialogControls(HWND dialog) {

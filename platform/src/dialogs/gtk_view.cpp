@@ -417,6 +417,22 @@ bool Move(Control& c, int pos) {
   return true;
 }
 
+bool Key(Dialog& d, bool enter) {
+  if (!d.window) return false;
+  GdkWindow* gw = gtk_widget_get_window(W(d.window));
+  if (!gw) return false;
+  GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+  ev->key.window = GDK_WINDOW(g_object_ref(gw));
+  ev->key.send_event = TRUE;
+  ev->key.time = GDK_CURRENT_TIME;
+  ev->key.keyval = enter ? GDK_KEY_Return : GDK_KEY_Escape;
+  gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(gw))));
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+  Flush();
+  return true;
+}
+
 void Flush() {
   for (int i = 0; i < 1000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
@@ -433,6 +449,7 @@ void UpdateTitle(Dialog&) {}
 bool Click(Control&) { return false; }
 bool Select(Control&, int) { return false; }
 bool Move(Control&, int) { return false; }
+bool Key(Dialog&, bool) { return false; }
 void Flush() {}
 
 #endif

@@ -88,6 +88,8 @@ void UpdateTitle(Dialog& d);
 bool Click(Control& c);
 bool Select(Control& c, int index);
 bool Move(Control& c, int pos);
+// A key pressed in the dialog's window (Enter or Escape).
+bool Key(Dialog& d, bool enter);
 // Lets the toolkit draw what is pending.
 void Flush();
 }  // namespace view
