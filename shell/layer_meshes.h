@@ -21,6 +21,9 @@ struct IndexedMeshView {
   UINT triangleCount = 0;
 };
 
+// Quads whose indices one index block of a quad mesh holds (16-bit indices).
+inline constexpr UINT kQuadIndexBlock = 16384;
+
 // The view of any indexed mesh record (a transform node with vertexBuffer, vertexCount,
 // primitiveType, indexBuffer and triangleCount).
 template <class Mesh>

@@ -230,6 +230,25 @@ void QM_2D_Light::RenderPicture(bool keepTarget) {
   d->DrawPrimitive(picture_.primitiveType, 0, picture_.primitiveCount);
 }
 
+void QM_2D_Light::DrawScenePassThrough() {
+  RenderContext* context = CurrentRenderContext();
+  IDirect3DDevice9* d = GetCurrentDevice();
+  if (!context || !d) return;
+  d->SetTransform(D3DTS_VIEW, &context->view);
+  d->SetTransform(D3DTS_PROJECTION, &context->projection);
+  D3DXMATRIX world;
+  context->WorldMatrix(&world, &picture_.world);
+  d->SetTransform(D3DTS_WORLD, &world);
+  DWORD blend = 0;
+  d->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d->SetTexture(0, sceneTexture_);
+  d->SetFVF(kFvfXyzTex);
+  d->SetStreamSource(0, picture_.vertexBuffer, 0, 20);
+  d->DrawPrimitive(picture_.primitiveType, 0, picture_.primitiveCount);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+}
+
 void QM_2D_Light::RenderObjects(const LiveObjectList& objects, int n) {
   ComAssign(sceneTexture_, picture_.texture);
   RenderContext* context = CurrentRenderContext();

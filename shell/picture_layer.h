@@ -79,6 +79,10 @@ class QM_2D_Light : public QM_ABRender, public BlurLayer {
 
   // The picture rectangle drawn through an effect (the blur's passes).
   void DrawPictureQuadWithEffect(ID3DXEffect* effect) override;
+  // Draws the scene texture unchanged and unblended over the picture rectangle, as the picture
+  // itself is drawn: an object that samples the scene and does not repaint the whole picture
+  // calls it first, so that the rest of the slide is not lost. The blend switch is kept.
+  void DrawScenePassThrough();
 
   // The fields of a record of the given version (the header already read).
   bool Load(QM_IOF_Virtual& ar, int version);

@@ -53,6 +53,32 @@ void DrawIndexedWithEffect(const IndexedMeshView& mesh, ID3DXEffect** holder, DW
   PassLoop(effect, [&] { d->DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, 0, mesh.triangleCount); });
 }
 
+// Quads [first, first + count) of a quad mesh: start index first x 6 and count x 2 triangles.
+// The quad index buffer covers one block of kQuadIndexBlock quads, shared by every block of
+// vertices, so a range past the first block is drawn block by block from the block's base
+// vertex; ranges within the first block are the one draw above.
+void DrawQuadBlocks(IDirect3DDevice9* d, const IndexedMeshView& mesh, UINT first, UINT count) {
+  const UINT quads = mesh.vertexCount / 4;
+  if (first + count <= kQuadIndexBlock || quads <= kQuadIndexBlock) {
+    d->DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, first * 6, count * 2);
+    return;
+  }
+  if (first >= quads) return;
+  if (count > quads - first) count = quads - first;
+  while (count > 0) {
+    const UINT block = first / kQuadIndexBlock;
+    const UINT within = first % kQuadIndexBlock;
+    UINT n = kQuadIndexBlock - within;
+    if (n > count) n = count;
+    const INT base = static_cast<INT>(block * kQuadIndexBlock * 4);
+    UINT vertices = mesh.vertexCount - block * kQuadIndexBlock * 4;
+    if (vertices > kQuadIndexBlock * 4) vertices = kQuadIndexBlock * 4;
+    d->DrawIndexedPrimitive(mesh.primitiveType, base, 0, vertices, within * 6, n * 2);
+    first += n;
+    count -= n;
+  }
+}
+
 }  // namespace
 
 void QM_2D_Light::DrawMeshWithEffect(const IndexedMeshView& mesh, ID3DXEffect** effect) {
@@ -79,15 +105,13 @@ void QM_2D_Light::DrawQuadRange(const IndexedMeshView& mesh, ID3DXEffect** holde
   IDirect3DDevice9* d = nullptr;
   RenderContext* context = nullptr;
   if (!CommonTransforms(d, context)) return;
-  const UINT startIndex = firstQuad * 6;
-  const UINT triangles = quadCount * 2;
   ID3DXEffect* effect = EffectOf(holder);
   SetWorldOf(d, *context, mesh.frame);
   if (effect) {
     d->SetIndices(mesh.indexBuffer);
     d->SetFVF(kFvfColorTex);
     d->SetStreamSource(0, mesh.vertexBuffer, 0, 24);
-    PassLoop(effect, [&] { d->DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, startIndex, triangles); });
+    PassLoop(effect, [&] { DrawQuadBlocks(d, mesh, firstQuad, quadCount); });
     return;
   }
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
@@ -100,7 +124,7 @@ void QM_2D_Light::DrawQuadRange(const IndexedMeshView& mesh, ID3DXEffect** holde
   d->SetIndices(mesh.indexBuffer);
   d->SetFVF(kFvfColorTex);
   d->SetStreamSource(0, mesh.vertexBuffer, 0, 24);
-  d->DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, startIndex, triangles);
+  DrawQuadBlocks(d, mesh, firstQuad, quadCount);
 }
 
 void QM_2D_Light::DrawMeshInstances(const InstancedMesh& mesh) {

@@ -5,6 +5,7 @@
 
 #include "../d3d/d3d_fixture.h"
 #include "d3dx9/d3dx9.h"
+#include "engine/picture_particle_layer.h"
 #include "engine/quad_mesh.h"
 #include "model/render_device.h"
 #include "shell/picture_layer.h"
@@ -93,6 +94,60 @@ TEST_F(DrawOpsTest, QuadRangeFixedFunctionDrawsTheRangeBlendedAndLeavesModulate)
   EXPECT_EQ(RS(D3DRS_ALPHABLENDENABLE), 1u);
   EXPECT_EQ(TSS(0, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_MODULATE));
   EXPECT_EQ(TSS(0, D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_MODULATE));
+}
+
+TEST_F(DrawOpsTest, QuadRangesPastOneIndexBlockAreDrawnBlockByBlock) {
+  PCTSpriteArray mesh;
+  const UINT n = kQuadIndexBlock + 1;
+  mesh.CreateQuadBuffers(n);
+  ASSERT_NE(mesh.indexBuffer, nullptr);
+  void* p = nullptr;
+  ASSERT_EQ(mesh.vertexBuffer->Lock(0, 0, &p, 0), D3D_OK);
+  auto* quads = static_cast<PCTQuad*>(p);
+  for (UINT i = 0; i < n; ++i) quads[i].Set(-10, -10, -5, -5, 0, 0xFF0000FFu);
+  quads[n - 2].Set(0, 0, 32, 64, 0, 0xFFFF0000u);
+  quads[n - 1].Set(32, 0, 64, 64, 0, 0xFF0000FFu);
+  mesh.vertexBuffer->Unlock();
+  const std::uint64_t before = Draws();
+  layer_->DrawQuadRange(ViewOfIndexedMesh(mesh), nullptr, n - 2, 2);
+  EXPECT_EQ(Draws() - before, 2u);
+  const d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+  EXPECT_COLOR_NEAR(img.At(16, 32), 0xFFFF0000u, 2);
+  EXPECT_COLOR_NEAR(img.At(48, 32), 0xFF0000FFu, 2);
+}
+
+TEST_F(DrawOpsTest, ScenePassThroughRepaintsThePictureFromTheScene) {
+  const DWORD texels[2] = {0x400000FFu, 0x40FF0000u};
+  IDirect3DTexture9* scene = MakeTexture(2, 1, texels);
+  dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  IDirect3DTexture9** holder = layer_->SceneTexture();
+  platform::ComAssign(*holder, scene);
+  layer_->DrawScenePassThrough();
+  // Unblended, whatever the texels' alpha: the scene as it stands.
+  EXPECT_COLOR_NEAR(Pixel(8, 32), 0xFF0000FFu, 2);
+  EXPECT_COLOR_NEAR(Pixel(56, 32), 0xFFFF0000u, 2);
+  EXPECT_EQ(RS(D3DRS_ALPHABLENDENABLE), 1u);
+  platform::SafeRelease(*holder);
+  scene->Release();
+}
+
+TEST_F(DrawOpsTest, ParticleSystemsSeeTheLayerThroughItsServices) {
+  InstallPictureParticleLayer();
+  ParticleLayer* services = PictureParticleLayer(layer_.get());
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(PictureParticleLayer(nullptr), nullptr);
+  const DWORD white = 0xFFFFFFFFu;
+  IDirect3DTexture9* scene = MakeTexture(1, 1, &white);
+  platform::ComAssign(*layer_->SceneTexture(), scene);
+  EXPECT_EQ(services->SceneTexture(), scene);
+  services->PushViewport(16, 16, kPicPosStretch);
+  EXPECT_TRUE(layer_->InViewportPass());
+  services->PopViewport();
+  EXPECT_FALSE(layer_->InViewportPass());
+  platform::SafeRelease(*layer_->SceneTexture());
+  scene->Release();
 }
 
 TEST_F(DrawOpsTest, ColourQuadBlendsAndLeakedModulateSquaresItsAlpha) {
