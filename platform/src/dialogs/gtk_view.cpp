@@ -135,8 +135,14 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     return TRUE;
   }
   if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) {
+    // A focused push button takes Enter; anywhere else it presses the default button.
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d->window));
-    if (focus && GTK_IS_BUTTON(focus)) return FALSE;  // the focused button takes it
+    for (auto& c : d->controls) {
+      if (c->widget == focus && (c->kind == ControlKind::PushButton || c->kind == ControlKind::DefaultButton)) {
+        UserClick(*c);
+        return TRUE;
+      }
+    }
     UserEnter(*d);
     return TRUE;
   }
@@ -294,6 +300,15 @@ bool Show(Dialog& d) {
     }
   }
   gtk_widget_show(fixed);
+  // The focus starts on the first control that takes it, as the template orders them.
+  for (auto& c : d.controls) {
+    auto style = static_cast<DWORD>(GetWindowLongPtrW(c->hwnd, GWL_STYLE));
+    if (c->widget && (c->style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) {
+      gtk_widget_set_can_focus(W(c->widget), TRUE);
+      gtk_window_set_focus(GTK_WINDOW(win), W(c->widget));
+      break;
+    }
+  }
   gtk_widget_show(win);
   Flush();
   return true;
