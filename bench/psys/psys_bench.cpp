@@ -145,7 +145,6 @@ struct Scene {
     set.imageWidth = set.imageHeight = 32;
     set.textures.push_back(d.Texture(32, Disc));
     a.textureSets.push_back(set);
-    set.textures.clear();
     platform::ComAssign(a.effect, effect);
     for (int i = 0; i < n; ++i) {
       const float x = static_cast<float>((i * 7919) % kWidth);

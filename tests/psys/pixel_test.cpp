@@ -134,9 +134,8 @@ class ParticlePixels : public DeviceTest {
     IDirect3DTexture9* image = MakeTexture(4, 4, white.data());
     FrameTextureSet set;
     set.imageWidth = set.imageHeight = 4;
-    set.textures.push_back(image);  // the set holds the reference
+    set.textures.push_back(image);  // the set holds the reference; the copy takes its own
     a.textureSets.push_back(set);
-    set.textures.clear();
     platform::ComAssign(a.effect, particleFx_);
     a.glowBlur.SetEffect(blurFx_);
 
