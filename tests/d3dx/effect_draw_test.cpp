@@ -184,6 +184,18 @@ TEST_F(EffectDraw, BeginAndEndLeaveTheDeviceStateAsItWas) {
   dev_->GetTransform(D3DTS_WORLD, &back);
   EXPECT_EQ(back.m[3][1], 2.0f);
 
+  // Without the state save, the pass's states stay on the device after End.
+  ASSERT_EQ(fx->Begin(&n, D3DXFX_DONOTSAVESTATE), S_OK);
+  fx->BeginPass(0);
+  fx->EndPass();
+  fx->End();
+  dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
+  EXPECT_EQ(v, 1u);
+  dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+
   // After End the device draws fixed-function again: the texture stage's white texel.
   dev_->SetTexture(0, nullptr);
   DrawScreenQuad(64, 64, 0xFF00FF00);
