@@ -1,6 +1,8 @@
 // Writes the program's own pictures as PNG files:
 //   orvalis_picgen noise  <out.png> <size> <seed>   square grey noise (8-bit greyscale)
 //   orvalis_picgen splash <out.png> <width> <height> the splash and default picture (RGB)
+//   orvalis_picgen scene  <out.png> <width> <height> <hills|sky|stone> <seed>
+//                                                  landscapes, skies and textures (RGB)
 // The output depends only on the arguments.
 #include <cmath>
 #include <cstdint>
@@ -58,6 +60,93 @@ bool MakeSplash(const char* path, int width, int height) {
   return WritePng(path, width, height, 3, px);
 }
 
+// Value noise on a lattice, smoothly interpolated, summed over octaves (0..1).
+struct ValueNoise {
+  std::uint32_t seed;
+  float Lattice(int x, int y) const {
+    std::uint32_t h = seed ^ (static_cast<std::uint32_t>(x) * 0x8DA6B343u) ^ (static_cast<std::uint32_t>(y) * 0xD8163841u);
+    h ^= h >> 13;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 16;
+    return static_cast<float>(h & 0xFFFFu) / 65535.0f;
+  }
+  float Smooth(float x, float y) const {
+    const int ix = static_cast<int>(std::floor(x));
+    const int iy = static_cast<int>(std::floor(y));
+    float fx = x - static_cast<float>(ix);
+    float fy = y - static_cast<float>(iy);
+    fx = fx * fx * (3.0f - 2.0f * fx);
+    fy = fy * fy * (3.0f - 2.0f * fy);
+    const float a = Lattice(ix, iy), b = Lattice(ix + 1, iy), c = Lattice(ix, iy + 1), d = Lattice(ix + 1, iy + 1);
+    return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
+  }
+  float Fractal(float x, float y, int octaves) const {
+    float sum = 0.0f, amp = 0.5f, norm = 0.0f;
+    for (int i = 0; i < octaves; ++i) {
+      sum += amp * Smooth(x, y);
+      norm += amp;
+      amp *= 0.5f;
+      x *= 2.0f;
+      y *= 2.0f;
+    }
+    return sum / norm;
+  }
+};
+
+float Mix(float a, float b, float t) { return a + (b - a) * t; }
+std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::fmax(0.0f, std::fmin(v, 255.0f))); }
+
+// Rolling hills under an evening sky; a sky of drifting clouds; a mossy stone texture.
+bool MakeScene(const char* path, int width, int height, const char* kind, std::uint32_t seed) {
+  const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 3);
+  const bool hills = std::strcmp(kind, "hills") == 0;
+  const bool sky = std::strcmp(kind, "sky") == 0;
+  const bool stone = std::strcmp(kind, "stone") == 0;
+  if (!hills && !sky && !stone) return false;
+  for (int y = 0; y < height; ++y) {
+    const float v = static_cast<float>(y) / static_cast<float>(height);
+    for (int x = 0; x < width; ++x) {
+      const float u = static_cast<float>(x) / static_cast<float>(width);
+      float r = 0, g = 0, b = 0;
+      if (hills) {
+        r = Mix(250.0f, 120.0f, v * 1.6f);
+        g = Mix(170.0f, 150.0f, v * 1.6f);
+        b = Mix(110.0f, 210.0f, v * 1.6f);
+        for (int layer = 0; layer < 3; ++layer) {
+          const float base = 0.45f + 0.15f * static_cast<float>(layer);
+          const float ridge = base + 0.12f * (n.Fractal(u * (3.0f + layer * 2.0f), static_cast<float>(layer) * 7.3f, 4) - 0.5f);
+          if (v > ridge) {
+            const float shade = 0.55f + 0.45f * n.Fractal(u * 40.0f, v * 40.0f, 3);
+            const float depth = 1.0f - 0.25f * static_cast<float>(2 - layer);
+            r = (40.0f + 20.0f * layer) * shade * depth + 30.0f * (1.0f - depth);
+            g = (90.0f + 35.0f * layer) * shade * depth + 40.0f * (1.0f - depth);
+            b = (50.0f + 10.0f * layer) * shade * depth + 70.0f * (1.0f - depth);
+          }
+        }
+      } else if (sky) {
+        const float cloud = n.Fractal(u * 6.0f, v * 4.0f, 6);
+        const float c = std::fmax(0.0f, (cloud - 0.45f) * 2.2f);
+        r = Mix(Mix(40.0f, 110.0f, v), 245.0f, c);
+        g = Mix(Mix(90.0f, 170.0f, v), 245.0f, c);
+        b = Mix(Mix(190.0f, 235.0f, v), 250.0f, c);
+      } else {
+        const float s = n.Fractal(u * 12.0f, v * 12.0f, 6);
+        const float moss = std::fmax(0.0f, n.Fractal(u * 5.0f + 11.0f, v * 5.0f, 4) - 0.5f) * 2.0f;
+        const float crack = std::fabs(n.Fractal(u * 8.0f + 3.0f, v * 8.0f + 5.0f, 3) - 0.5f) < 0.015f ? 0.5f : 1.0f;
+        r = Mix(150.0f * s + 50.0f, 70.0f, moss) * crack;
+        g = Mix(140.0f * s + 50.0f, 120.0f, moss) * crack;
+        b = Mix(130.0f * s + 50.0f, 50.0f, moss) * crack;
+      }
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * width + x) * 3];
+      p[0] = Byte(r);
+      p[1] = Byte(g);
+      p[2] = Byte(b);
+    }
+  }
+  return WritePng(path, width, height, 3, px);
+}
+
 int ParseSize(const char* s) {
   const long v = std::strtol(s, nullptr, 10);
   return (v >= 2 && v <= 8192) ? static_cast<int>(v) : 0;
@@ -73,8 +162,14 @@ int main(int argc, char** argv) {
     const int w = ParseSize(argv[3]);
     const int h = ParseSize(argv[4]);
     if (w != 0 && h != 0 && MakeSplash(argv[2], w, h)) return 0;
+  } else if (argc == 7 && std::strcmp(argv[1], "scene") == 0) {
+    const int w = ParseSize(argv[3]);
+    const int h = ParseSize(argv[4]);
+    if (w != 0 && h != 0 &&
+        MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
+      return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone> <seed>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);
