@@ -56,8 +56,8 @@ struct ID3DXEffect : IUnknown {
 
   // Begin (flags 0) saves the device state and End restores it; D3DXFX_DONOTSAVESTATE skips
   // both. Draws between BeginPass and EndPass use the pass's programs with the device's vertex
-  // format, streams, indices and transforms. Parameter changes inside a pass reach the draws
-  // after CommitChanges (or the next pass).
+  // format, streams, indices and transforms. Parameter values are read at every draw, so a
+  // change inside a pass reaches the next draw; CommitChanges is accepted and does nothing more.
   virtual HRESULT Begin(UINT* passes, DWORD flags) = 0;
   virtual HRESULT BeginPass(UINT pass) = 0;
   virtual HRESULT CommitChanges() = 0;

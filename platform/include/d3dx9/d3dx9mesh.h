@@ -60,8 +60,9 @@ struct ID3DXMesh : ID3DXBaseMesh {
 using LPD3DXMESH = ID3DXMesh*;
 using LPD3DXBASEMESH = ID3DXBaseMesh*;
 
-// Reads an X file: every mesh of every frame, in file order, with its frame transforms applied,
-// merged into one mesh of format XYZ | NORMAL | TEX1 (normals as the file gives them, else 0).
+// Reads an X file (text, binary, or their compressed forms): every mesh of every frame, in file
+// order, with its frame transforms applied, merged into one mesh of format XYZ | NORMAL | TEX1
+// keeping the file's vertices (normals as the file gives them one to a vertex, else 0).
 // Materials and effect instances are not read: *materials and *effect_instances are set to null
 // and *num_materials to 0. Data that is not a well-formed X file fails with D3DXERR_INVALIDDATA.
 HRESULT D3DXLoadMeshFromXInMemory(const void* data, DWORD size, DWORD options, IDirect3DDevice9* device,
