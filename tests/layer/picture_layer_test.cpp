@@ -367,6 +367,32 @@ TEST_F(LayerTest, RecordsOfEveryVersionThroughTheRegistry) {
   EXPECT_EQ(buf.Remaining(), 0u);
 }
 
+TEST_F(LayerTest, PictureDrawnThroughTheCamera) {
+  QM_2D_Light layer;
+  layer.CreateDeviceObjects();
+  SetPicture(layer, 64, 64);
+  layer.camera.SetViewSize(64, 64);  // 51 x 51
+  layer.camera.mode.value = kCameraPath;
+  DX_SmartPnt* key = layer.camera.path.InsertPoint(DX_SmartPnt(D3DXVECTOR3(16, 32, 0)), nullptr);
+  ASSERT_NE(key, nullptr);
+  TexQuad full;
+  full.SetFullScreen();
+  layer.Layout(full);
+  layer.SetPicPos(kPicPosStretch);
+  layer.SetRenderStates();
+  layer.SetCameraMotion(true);
+  layer.Update(0.0f);
+  ASSERT_TRUE(context_.cameraActive);
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0);
+  layer.RenderPicture(true);
+  // The view, 51 pixels wide, is centred on x = 16 and stretched over the 64 pixels of the
+  // target: screen x maps to picture x = 16 + (x - 32) * 51 / 64.
+  const d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+  EXPECT_COLOR_NEAR(img.At(4, 32), kGreen, 3);   // left of the picture
+  EXPECT_COLOR_NEAR(img.At(30, 32), kBlue, 3);
+  EXPECT_COLOR_NEAR(img.At(60, 32), kRed, 3);
+}
+
 TEST_F(LayerTest, CameraMotionSwitchAndReset) {
   QM_2D_Light layer;
   Prepare(layer, 32, 16, kPicPosFit);
