@@ -90,9 +90,10 @@ class ParticlePixels : public DeviceTest {
     context_->pictureSize[1] = 64;
     context_->SetMapping(QuadRect{0, 0, 64, 64}, QuadRect{0, 0, 64, 64}, kPicPosStretch);
     SetCurrentRenderContext(context_.get());
-    particleFx_ = MakeEffect(std::string(PSYS_TEST_DATA) + "/particles.glfx");
     const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-    blurFx_ = MakeEffect(std::string(src ? src : ".") + "/res/common_res/effects/blur.glfx");
+    const std::string effects = std::string(src ? src : ".") + "/res/common_res/effects/";
+    particleFx_ = MakeEffect(effects + "particles.glfx");
+    blurFx_ = MakeEffect(effects + "blur.glfx");
   }
   void TearDown() override {
     live_.reset();
@@ -196,13 +197,6 @@ TEST_F(ParticlePixels, TheGlowLiesUnderTheParticles) {
 TEST_F(ParticlePixels, TheScreenGlowRedrawsTheWholeScene) {
   std::vector<DWORD> green(16, 0xFF00C000u);
   IDirect3DTexture9* scene = MakeTexture(4, 4, green.data());
-  // The scene texture is uploaded before the glow pass binds it beside the blurred capture
-  // (in play it is a render target, whose pixels live on the GPU already).
-  dev_->BeginScene();
-  dev_->SetTexture(0, scene);
-  DrawScreenQuad(1, 1, 0xFFFFFFFFu);
-  dev_->SetTexture(0, nullptr);
-  dev_->EndScene();
   for (int mode : {2, 3}) {
     SCOPED_TRACE(mode);
     const d3dtest::Image img = Draw(mode, 0, scene);
