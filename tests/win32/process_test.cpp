@@ -1,7 +1,10 @@
 // Command lines in the Windows form: splitting, quoting, the rebuilt program line, process starts
 // without a shell, and the reported version.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <filesystem>
 
@@ -72,6 +75,22 @@ TEST(Win32ProcessTest, StartsWithoutAShell) {
   std::filesystem::remove(out);
   std::u16string missing = u"no-such-program-orvalis-test arg";
   EXPECT_FALSE(CreateProcessW(nullptr, missing.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+}
+
+TEST(Win32ProcessTest, IdlePriorityIsLeftAloneInHeadlessRuns) {
+  setenv("ORVALIS_HEADLESS", "1", 1);
+  int before = sched_getscheduler(0);
+  EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE));
+  EXPECT_EQ(sched_getscheduler(0), before);
+  EXPECT_FALSE(SetThreadPriority(reinterpret_cast<HANDLE>(0x1234), THREAD_PRIORITY_IDLE));
+  // Without it, a thread of its own goes idle.
+  std::thread t([] {
+    unsetenv("ORVALIS_HEADLESS");
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE));
+    EXPECT_EQ(sched_getscheduler(0), SCHED_IDLE);
+    setenv("ORVALIS_HEADLESS", "1", 1);
+  });
+  t.join();
 }
 
 TEST(Win32ProcessTest, VersionIsTheNtFamily) {

@@ -20,7 +20,9 @@ HANDLE GetCurrentThread();
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 // THREAD_PRIORITY_IDLE puts the calling thread in the idle scheduling class (or at the lowest
-// nice level when that is refused).
+// nice level when that is refused). With ORVALIS_HEADLESS=1 (the tests' and CI's setting) the
+// priority is left as it is and TRUE returned: on a loaded machine an idle thread, and every
+// thread it starts, barely runs, and headless runs are timed.
 BOOL SetThreadPriority(HANDLE thread, int priority);
 
 constexpr DWORD VER_PLATFORM_WIN32s = 0;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -162,6 +163,7 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
   if (thread != GetCurrentThread()) return FALSE;
+  if (const char* h = std::getenv("ORVALIS_HEADLESS"); h && std::strcmp(h, "1") == 0) return TRUE;
   if (priority == THREAD_PRIORITY_IDLE) {
     sched_param p{};
     p.sched_priority = 0;
