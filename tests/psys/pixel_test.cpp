@@ -213,3 +213,26 @@ TEST_F(ParticlePixels, TheScreenGlowRedrawsTheWholeScene) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sprite pictures of the shared library: opaque-white centres fading to transparent edges.
+TEST_F(ParticlePixels, SpritePicturesDecode) {
+  const char* src = std::getenv("ORVALIS_SOURCE_DIR");
+  for (const char* name : {"soft_disc.png", "spark.png"}) {
+    SCOPED_TRACE(name);
+    const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/res/common_res/pictures/" + name);
+    ASSERT_FALSE(bytes.empty());
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, bytes.data(), static_cast<UINT>(bytes.size()), &tex), D3D_OK);
+    const d3dtest::Image img = d3dtest::ReadTexture(tex);
+    EXPECT_EQ(img.width, 64u);
+    EXPECT_GT(A(img.At(32, 32)), 200);
+    EXPECT_EQ(R(img.At(32, 32)), 255);
+    EXPECT_EQ(A(img.At(0, 0)), 0);
+    EXPECT_EQ(A(img.At(63, 63)), 0);
+    tex->Release();
+  }
+}
+
+}  // namespace
