@@ -10,6 +10,7 @@
 #include "res/dialog_ids.h"
 #include "shell/settings_dialogs.h"
 #include "testing/dialog_testing.h"
+#include "testing/win32_testing.h"
 #include "win32/commctrl.h"
 #include "win32/dialogs.h"
 #include "win32/window_backend.h"
@@ -106,6 +107,36 @@ TEST(DialogsOnDisplay, SettingsDialogShowsItsControls) {
   EXPECT_EQ(ok->x, cancel->x);
   EXPECT_LT(combo->x + combo->width, ok->x);
   EXPECT_LT(combo->y, display->y);
+}
+
+// Runs last: the termination request stays for the rest of the process.
+TEST(DialogsOnDisplay, ATerminationSignalEndsTheOpenDialogsAsCancel) {
+  if (platform::IsHeadless()) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(dialogs_test::InstallDialogResources());
+  Saver saver;
+  const int volume_before = ReadSoundVolume();
+  std::vector<int> seen;
+  std::vector<bool> open_after;
+  pt::SetDialogDriver([&](HWND d, int id) {
+    seen.push_back(id);
+    if (id == IDD_SETTINGS) {
+      pt::ClickButton(d, IDC_SOUND_SETTINGS);
+      open_after.push_back(pt::IsDialogOpen(d));
+      pt::RunToolkitFor(500);
+      open_after.push_back(pt::IsDialogOpen(d));
+    } else if (id == IDD_SOUND) {
+      pt::MoveTrackbar(d, IDC_VOLUME, 90);
+      platform::testing::RaiseTermination();
+      pt::RunToolkitFor(1000);  // the dialog's loop sees the request and cancels
+      open_after.push_back(pt::IsDialogOpen(d));
+    }
+  });
+  saver.ShowSettingsDialog();
+  pt::SetDialogDriver({});
+  EXPECT_EQ(seen, (std::vector<int>{IDD_SETTINGS, IDD_SOUND}));
+  // The inner dialog ends first, then the one below it: every open dialog is cancelled.
+  EXPECT_EQ(open_after, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(ReadSoundVolume(), volume_before);  // nothing stored
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ std::vector<ShownWidget> ShownWidgets(HWND dialog);
 bool ShownWithToolkit(HWND dialog);
 // The shown window's title.
 std::u16string ShownTitle(HWND dialog);
+// Lets the toolkit run its events and timers for a while (from inside a driver); nothing headless.
+void RunToolkitFor(int milliseconds);
 // Writes what the shown window draws as a PNG file; false when it is not shown.
 bool SaveShownDialog(HWND dialog, const char* png_path);
 

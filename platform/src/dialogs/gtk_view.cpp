@@ -514,6 +514,18 @@ std::vector<ShownWidget> ShownWidgets(HWND dialog) {
   return out;
 }
 
+void RunToolkitFor(int milliseconds) {
+#if ORVALIS_HAVE_GTK
+  if (!platform::dialogs::view::Available()) return;
+  gint64 end = g_get_monotonic_time() + static_cast<gint64>(milliseconds) * 1000;
+  while (g_get_monotonic_time() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+#else
+  (void)milliseconds;
+#endif
+}
+
 bool SaveShownDialog(HWND dialog, const char* png_path) {
 #if ORVALIS_HAVE_GTK
   auto* d = FindDialog(dialog);
