@@ -12,6 +12,9 @@
 
 #if ORVALIS_HAVE_GTK
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #endif
 
 namespace platform::dialogs::view {
@@ -266,6 +269,8 @@ bool Show(Dialog& d) {
     gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
   }
   UpdateTitle(d);
+  bool foreign_owner = !parent && d.parent && IsWindow(d.parent) && !FindDialog(d.parent) && IsVirtualWindow(d.parent) == false &&
+                       SdlWindowOf(d.parent) == nullptr;
   g_signal_connect(win, "key-press-event", G_CALLBACK(OnKey), &d);
   g_signal_connect(win, "delete-event", G_CALLBACK(OnDelete), &d);
 
@@ -310,6 +315,19 @@ bool Show(Dialog& d) {
     }
   }
   gtk_widget_show(win);
+#ifdef GDK_WINDOWING_X11
+  // The window named on the command line (a control panel's) owns the dialog when it exists.
+  GdkDisplay* display = gdk_display_get_default();
+  if (foreign_owner && GDK_IS_X11_DISPLAY(display) && gtk_widget_get_window(win)) {
+    auto xid = static_cast<Window>(reinterpret_cast<std::uintptr_t>(d.parent));
+    if (GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, xid)) {
+      gdk_window_set_transient_for(gtk_widget_get_window(win), owner);
+      g_object_unref(owner);
+    }
+  }
+#else
+  (void)foreign_owner;
+#endif
   Flush();
   return true;
 }
