@@ -174,6 +174,24 @@ TEST_F(SaverRunTest, ErrorModeRunsUntilClosed) {
   EXPECT_TRUE(platform::testing::TakeMessageBoxes().empty());
 }
 
+// Full screen or test mode whose windows could not be made: the loop returns the stored code at
+// once (nothing could be closed to end it) and the code is shown in a message box.
+TEST_F(SaverRunTest, ErrorModeWithoutAWindowReturns) {
+  for (int mode : {kSaverModeFullScreen, kSaverModeTest}) {
+    ScriptedSaver saver;
+    saver.mode_ = mode;
+    saver.errorFlag_ = TRUE;
+    saver.errorCode_ = E_FAIL;
+    platform::testing::TakeMessageBoxes();
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(saver.RunMode(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    auto boxes = platform::testing::TakeMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << mode;
+    EXPECT_EQ(boxes[0].text, u"There was an unspecified problem with this screen saver.");
+  }
+}
+
 TEST_F(SaverRunTest, TheOtherModes) {
   struct Case {
     const char* arg;
