@@ -1,0 +1,66 @@
+// Writes show documents:
+//   orvalis_docwriter demo <out.dds> <picture folder> <audio folder>
+// The demo show: landscapes, a sky and a stone texture with the camera's pan and zoom and the
+// fades between slides, its music, and a chime with one slide. The pictures (hills_a.png,
+// sky.png, stone.png, hills_b.png) and sounds (demo_music.mp3, demo_chime.wav) are read from
+// the folders; a sound that is missing is left out.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "shell/camera.h"
+#include "show_writer.h"
+
+namespace {
+
+struct DemoSlide {
+  const char* file;
+  float fadeIn, display, fadeOut;
+  int camera;
+  unsigned zoom, speed;
+  bool chime;
+};
+
+constexpr DemoSlide kDemoSlides[] = {
+    {"hills_a.png", 1.0f, 5.0f, 1.0f, kCameraRandomPan, 130, 40, false},
+    {"sky.png", 1.5f, 5.0f, 1.0f, kCameraRandomPan, 160, 60, true},
+    {"stone.png", 1.0f, 4.0f, 1.0f, kCameraNone, 100, 50, false},
+    {"hills_b.png", 1.0f, 5.0f, 1.5f, kCameraRandomPan, 140, 50, false},
+};
+
+int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio) {
+  ShowWriter w;
+  for (const DemoSlide& s : kDemoSlides) {
+    std::vector<BYTE> bytes = ReadFileBytes(pictures + "/" + s.file);
+    if (bytes.empty()) {
+      std::fprintf(stderr, "orvalis_docwriter: cannot read %s/%s\n", pictures.c_str(), s.file);
+      return 1;
+    }
+    QM_SlideContainer& slide =
+        w.AddSlide(u"C:\\Show\\" + crt::Utf16FromUtf8(s.file), std::move(bytes), s.fadeIn, s.display, s.fadeOut);
+    ShowWriter::SetCamera(slide, s.camera, s.zoom, s.speed);
+    if (s.chime) {
+      std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");
+      if (!chime.empty()) w.AddSlideSound(slide, u"C:\\Show\\demo_chime.wav", std::move(chime));
+    }
+  }
+  std::vector<BYTE> music = ReadFileBytes(audio + "/demo_music.mp3");
+  if (!music.empty()) w.AddMusic(u"Demo music", u"C:\\Show\\demo_music.mp3", std::move(music));
+  const std::vector<BYTE> doc = w.Write();
+  std::ofstream f(out, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(doc.data()), static_cast<std::streamsize>(doc.size()));
+  if (!f) {
+    std::fprintf(stderr, "orvalis_docwriter: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "demo") == 0) return WriteDemo(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr, "usage: %s demo <out.dds> <picture folder> <audio folder>\n", argv[0]);
+  return 2;
+}
