@@ -6,6 +6,10 @@
 #define IDR_FX_BLUR 202       // separable Gaussian blur of the particle glow
 #define IDR_FX_PARTICLES 230  // particle sprites and their glow
 
+// ---- Pictures ("DDS", PNG bytes) ----
+#define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA
+#define IDR_PIC_SPARK 232      // particle sprite: spark, 64 x 64 RGBA
+
 // ---- Meshes ("DDS", text X) ----
 #define IDR_MESH_BUTTERFLY_BODY 68  // butterfly body, head along +z
 #define IDR_MESH_BUTTERFLY_WING 69  // one butterfly wing, hinge on the z axis

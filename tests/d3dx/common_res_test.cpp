@@ -131,4 +131,12 @@ TEST_F(CommonRes, MeshesLoad) {
   }
 }
 
+TEST_F(CommonRes, SpritePicturesArePng) {
+  for (int id : {231, 232}) {
+    const std::string bytes = Resource(id, u"DDS");
+    ASSERT_GT(bytes.size(), 8u) << id;
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << id;
+  }
+}
+
 }  // namespace
