@@ -486,3 +486,52 @@ TEST_F(BatchTest, WithoutAnEffectNothingIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppearanceClock, ImageAnimationsFollowTheFrameClock) {
+  struct Case {
+    unsigned clock;
+    int reverse;
+    std::vector<float> times;
+    std::vector<DWORD> frames;
+  };
+  const Case cases[] = {
+      {100, 0, {0.05f, 0.15f, 0.26f, 0.37f}, {0, 1, 2, 0}},
+      {100, 1, {0.05f, 0.15f, 0.26f}, {0, 2, 1}},
+      {1, 0, {0.05f, 0.15f, 0.26f, 0.37f}, {0, 0, 0, 0}},  // the default: 1 % of real time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock * 10 + c.reverse);
+    ParticleAppearance a;
+    a.frameClock.Set(c.clock);
+    a.reverse.value = c.reverse;
+    FrameTextureSet set;
+    set.textures = {nullptr, nullptr, nullptr};
+    set.floats = {0.1f, 0.1f, 0.1f};
+    a.textureSets = {set, set};
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      a.AdvanceTime(c.times[i]);
+      EXPECT_EQ(a.textureSets[0].frameIndex, c.frames[i]) << c.times[i];
+      EXPECT_EQ(a.textureSets[1].frameIndex, c.frames[i]);  // every set steps
+    }
+  }
+}
+
+TEST(Update, NewParticlesFirstRunTheirRoutinesInTheNextFrame) {
+  StubSystem s;
+  s.makeBatch = false;
+  s.spawnAt = {D3DXVECTOR3(0, 0, 0)};
+  s.Update(1.0f);
+  ASSERT_EQ(s.particles.Size(), 1u);
+  const InnerParticle* first = s.particles.begin()->Get();
+  EXPECT_FLOAT_EQ(first->attributes[kAttrAge], 0.0f);
+  EXPECT_FLOAT_EQ(first->attributes[kAttrSize], 0.0f);  // born at size 0 with the defaults
+  s.Update(1.05f);
+  EXPECT_EQ(s.particles.Size(), 2u);
+  EXPECT_NEAR(first->attributes[kAttrAge], 0.05f, 1e-6f);
+  EXPECT_GT(first->attributes[kAttrSize], 0.0f);  // full size from its first step
+  EXPECT_FLOAT_EQ((++s.particles.begin())->Get()->attributes[kAttrAge], 0.0f);
+}
+
+}  // namespace
