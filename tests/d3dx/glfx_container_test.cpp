@@ -101,7 +101,7 @@ std::string Tech(const std::string& body) {
 TEST(GlfxContainer, RefusesMalformedContainersWithALineNumber) {
   const BadCase cases[] = {
       {"empty", "", "line 1: not a GLFX1"},
-      {"compiled effect bytes", std::string("\x01\x09\xFF\xFE", 4), "control character"},
+      {"compiled effect bytes", std::string("\x01\x09\xFF\xFE", 4), "line 1: not a GLFX1"},
       {"wrong magic", "GLFX2\ntechnique T\n", "line 1: not a GLFX1"},
       {"no technique", "GLFX1\nparam float a\n", "no technique"},
       {"technique without pass", "GLFX1\ntechnique T\ntechnique U\n", "line 3: technique 'T' has no pass"},

@@ -1,5 +1,6 @@
 #include "platform/src/d3dx/glfx_container.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -334,6 +335,14 @@ int EffectDesc::FindTechnique(const std::string& name) const {
 std::optional<EffectDesc> ParseContainer(std::span<const BYTE> bytes, std::string& error) {
   if (bytes.size() > kMaxContainerBytes) {
     error = "effect larger than " + std::to_string(kMaxContainerBytes) + " bytes";
+    return std::nullopt;
+  }
+  // The header first, so that other formats (compiled effects among them) are named as such.
+  static constexpr std::string_view kMagic = "GLFX1";
+  std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kMagic.size() + 1));
+  if (!head.starts_with(kMagic) || (head.size() > kMagic.size() && head.back() != '\n' && head.back() != '\r' &&
+                                    head.back() != ' ' && head.back() != '\t')) {
+    error = "line 1: not a GLFX1 effect (the first line must be GLFX1)";
     return std::nullopt;
   }
   // Text only: control characters other than tab, CR and LF (NUL among them) are refused.
