@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../d3d/d3d_fixture.h"
@@ -9,9 +13,11 @@
 #include "model/archive_writer.h"
 #include "model/class_registry.h"
 #include "model/render_device.h"
+#include "model/resource_manager.h"
 #include "shell/picture_layer.h"
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
+#include "tests/render/doc_part.h"
 
 namespace {
 
@@ -391,6 +397,39 @@ TEST_F(LayerTest, PictureDrawnThroughTheCamera) {
   EXPECT_COLOR_NEAR(img.At(4, 32), kGreen, 3);   // left of the picture
   EXPECT_COLOR_NEAR(img.At(30, 32), kBlue, 3);
   EXPECT_COLOR_NEAR(img.At(60, 32), kRed, 3);
+}
+
+TEST_F(LayerTest, PictureReadFromTheDocumentWhenTheLinkChanges) {
+  const char* source = std::getenv("ORVALIS_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/tests/render/fixtures/picture_green.png", std::ios::binary);
+  const std::vector<BYTE> png((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(png.empty());
+  const FileLinkKey key(u"C:\\show\\green.png", 1700000000);
+  render_test::Part part;
+  LinkedFileData entry(0, u"");
+  entry.file.bytes = png;
+  entry.file.path = key.name;
+  part.images[key] = {entry};
+  const std::vector<BYTE> bytes = render_test::WritePart(part, 4);
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  QM_IOF_R<ResourceBuffer> reader(&buffer);
+  std::unique_ptr<QM_DocResManager> manager(LoadDocResManager(reader));
+  ASSERT_NE(manager, nullptr);
+  SetCurrentDocResManager(manager.get());
+  {
+    QM_2D_Light layer;
+    Prepare(layer, 0, 0, kPicPosStretch);
+    // A new link reloads the picture and sizes the key-point view after it.
+    layer.picture.Assign(key);
+    layer.picture.Notify(nullptr);
+    EXPECT_EQ(layer.PictureWidth(), 2u);
+    EXPECT_EQ(layer.camera.viewWidth.value, 1u);
+    layer.SetPicPos(kPicPosStretch);
+    layer.RenderPicture(false);
+    EXPECT_COLOR_NEAR(d3dtest::ReadBackBuffer(dev_).At(32, 32), kGreen, 2);
+  }
+  SetCurrentDocResManager(nullptr);
 }
 
 TEST_F(LayerTest, CameraMotionSwitchAndReset) {
