@@ -149,6 +149,47 @@ TEST_F(SaverFrameTest, ClosingLosesThenDestroysAndReleasesDirect3DOnce) {
   bent->Release();
 }
 
+// Two units (one per screen when one-screen-only is off): a lost first unit stops the whole frame;
+// a lost second unit stops it after the first was drawn, before anything is presented.
+TEST_F(SaverFrameTest, ALostUnitEndsTheFrameForAllUnits) {
+  platform::testing::VirtualDisplay a, b;
+  a.width = 640;
+  a.height = 480;
+  b.width = 800;
+  b.height = 600;
+  platform::testing::SetVirtualDisplays({a, b});
+  TestSaver saver;
+  saver.oneScreenOnly_ = FALSE;
+  saver.mode_ = kSaverModeFullScreen;
+  saver.ListMonitors();
+  saver.d3d_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
+  ASSERT_EQ(saver.OpenWindows(), S_OK);
+  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+  saver.StartDevices();
+  ASSERT_FALSE(saver.errorFlag_);
+  ASSERT_EQ(saver.unitCount_, 2u);
+  EXPECT_EQ(saver.units_[1].params.BackBufferWidth, 800u);
+  EXPECT_EQ(saver.clientRect_.right, 640 + 800);
+  saver.log.clear();
+  saver.DrawFrame();
+  EXPECT_EQ(saver.Log(), "draw draw");
+  EXPECT_EQ(d3dtest::LastPresentedFrame(saver.units_[1].device).At(5, 5), kAppColour);
+
+  saver.log.clear();
+  d3dtest::ForceDeviceLost(saver.units_[0].device, 1);
+  saver.DrawFrame();
+  EXPECT_EQ(saver.Log(), "");
+  saver.DrawFrame();  // the first unit is reset, both are drawn
+  EXPECT_EQ(saver.Log(), "lose restore draw draw");
+
+  saver.log.clear();
+  d3dtest::ForceDeviceLost(saver.units_[1].device, 1);
+  saver.DrawFrame();
+  EXPECT_EQ(saver.Log(), "draw");
+  saver.CloseDevices();
+  EXPECT_EQ(saver.Log(), "draw lose destroy lose destroy");
+}
+
 // The old password check: while it runs the devices are gone; refused, they come back and the
 // saver goes on; accepted, the saver ends.
 BOOL g_passwordAnswer = FALSE;
