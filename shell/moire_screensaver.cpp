@@ -28,7 +28,7 @@ CD3DScreensaver& PrepareKeyPath(CD3DScreensaver& saver) {
 }  // namespace
 
 CMoireScreensaver::CMoireScreensaver() : settings_(PrepareKeyPath(*this)) {
-  for (auto& u : units_) u = std::make_unique<RenderUnit>();
+  for (auto& u : renderUnits_) u = std::make_unique<RenderUnit>();
   InitCommonControls();
   UseSettingsKeyPath(registryPath_);
   WCHAR title[200] = {};
@@ -42,7 +42,7 @@ CMoireScreensaver::~CMoireScreensaver() { DestroyRenderUnits(); }
 
 void CMoireScreensaver::DestroyRenderUnits() {
   currentUnit_ = nullptr;
-  for (auto it = units_.rbegin(); it != units_.rend(); ++it) it->reset();
+  for (auto it = renderUnits_.rbegin(); it != renderUnits_.rend(); ++it) it->reset();
 }
 
 HRESULT CMoireScreensaver::AcceptCaps(D3DCAPS9* caps, DWORD, D3DFORMAT format) {
@@ -54,8 +54,8 @@ HRESULT CMoireScreensaver::AcceptCaps(D3DCAPS9* caps, DWORD, D3DFORMAT format) {
 }
 
 void CMoireScreensaver::SelectUnit(unsigned index) {
-  if (index >= kRenderUnitCount || !units_[index]) return;
-  currentUnit_ = units_[index].get();
+  if (index >= kRenderUnitCount || !renderUnits_[index]) return;
+  currentUnit_ = renderUnits_[index].get();
   BindUnit(*currentUnit_, device_);
 }
 
@@ -108,7 +108,7 @@ void CMoireScreensaver::DrawSplash(RenderUnit& unit) {
 void CMoireScreensaver::LoadDocument(RenderUnit& unit) {
   unit.documentLoaded = 1;
   LoadedProject project;
-  const HRESULT hr = LoadProjectDocument(&project);
+  const HRESULT hr = loadProject ? loadProject(&project) : kSaverErrMediaNotFound;
   if (FAILED(hr)) {
     errorFlag_ = TRUE;
     errorCode_ = hr;

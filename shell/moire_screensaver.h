@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "shell/d3d_screensaver.h"
 #include "shell/render_unit.h"
 #include "shell/moire_settings.h"
+#include "shell/project_loader.h"
 #include "shell/settings_dialogs.h"
 
 // The registry key of the settings, under HKEY_CURRENT_USER.
@@ -38,7 +40,11 @@ class CMoireScreensaver : public CD3DScreensaver {
   // Destroys the units, the last first.
   void DestroyRenderUnits();
 
-  RenderUnit* Unit(unsigned i) { return i < kRenderUnitCount ? units_[i].get() : nullptr; }
+  // Where each unit's copy of the show comes from: the program's "DDS" resource 107 (tests put
+  // their own documents in its place).
+  std::function<HRESULT(LoadedProject*)> loadProject = &LoadProjectDocument;
+
+  RenderUnit* Unit(unsigned i) { return i < kRenderUnitCount ? renderUnits_[i].get() : nullptr; }
   RenderUnit* CurrentUnit() { return currentUnit_; }
 
  private:
@@ -46,7 +52,7 @@ class CMoireScreensaver : public CD3DScreensaver {
   // volume, the music, the current slide's device objects.
   void RecoverAfterLoss(RenderUnit& unit);
 
-  std::array<std::unique_ptr<RenderUnit>, kRenderUnitCount> units_;
+  std::array<std::unique_ptr<RenderUnit>, kRenderUnitCount> renderUnits_;
   RenderUnit* currentUnit_ = nullptr;
   SaverSettingsDialogs settings_;
 };
