@@ -369,6 +369,21 @@ TEST_F(CameraTest, HostilePointCountFailsTheLoad) {
   EXPECT_THROW(delete ReadCamera(ar), DocumentError);
 }
 
+TEST_F(CameraTest, EveryTruncatedRecordFailsCleanly) {
+  QMM_Camera cam;
+  cam.mode.value = kCameraPath;
+  AddKey(cam, 1, 2, 3, 150);
+  AddKey(cam, 4, 5, 6, 80);
+  QM_IOF_W w;
+  cam.Save(w);
+  const std::vector<BYTE> bytes = w.TakeBytes();
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    ResourceBuffer buf(bytes.data(), n);
+    QM_IOF_R<ResourceBuffer> ar(&buf);
+    EXPECT_THROW(delete ReadCamera(ar), DocumentError) << n;
+  }
+}
+
 TEST_F(CameraTest, AssignSharesKeyPointsAndRecomputesScales) {
   QMM_Camera src;
   src.mode.value = kCameraPath;
