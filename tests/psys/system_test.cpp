@@ -473,6 +473,25 @@ TEST_F(BatchTest, DrawBatchSetsTheMatrixAndDrawsEveryPass) {
   fx.Release();
 }
 
+TEST_F(BatchTest, AFrameIndexPastTheTexturesBindsNoTexture) {
+  StubSystem doc;
+  doc.preRun = 0;
+  VKI_ParticleSystemMech* m = Make(doc);
+  ParticleAppearance& a = Ctrl(m).appearance;
+  const DWORD white = 0xFFFFFFFFu;
+  a.textureSets[0].textures.push_back(MakeTexture(1, 1, &white));
+  a.textureSets[0].floats = {0.1f, 0.1f, 0.1f};  // more durations than textures
+  auto* fx = new RecordingEffect();
+  a.effect = fx;
+  for (DWORD frame : {0u, 2u}) {
+    a.textureSets[0].frameIndex = frame;
+    fx->log.clear();
+    a.Render(m, 0, static_cast<ParticleLayer*>(nullptr));
+    EXPECT_EQ(fx->With("SetTexture Texture0"),
+              std::vector<std::string>{frame == 0 ? "SetTexture Texture0 tex" : "SetTexture Texture0 null"});
+  }
+}
+
 TEST_F(BatchTest, WithoutAnEffectNothingIsDrawn) {
   StubSystem doc;
   doc.preRun = 0;
