@@ -1,0 +1,70 @@
+// The demo show embedded in the program: it loads, and played it shows its first landscape.
+#include "../shell/saver_fixture.h"
+#include "model/render_device.h"
+#include "shell/frame_clock.h"
+#include "shell/moire_screensaver.h"
+#include "win32/perfcounter.h"
+
+namespace {
+
+class DemoShowTest : public shelltest::SaverTest {
+ protected:
+  void SetUp() override {
+    SaverTest::SetUp();
+    RegisterProgramReaders();
+  }
+  void TearDown() override {
+    SetCurrentDocResManager(nullptr);
+    SetCurrentRenderContext(nullptr);
+    SetCurrentDevice(nullptr);
+    SaverTest::TearDown();
+  }
+};
+
+int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
+  LoadedProject p;
+  ASSERT_EQ(LoadProjectDocument(&p), S_OK);
+  ASSERT_EQ(p.root->slides.size(), 4u);
+  for (const auto& s : p.root->slides) {
+    ASSERT_TRUE(s->scene);
+    EXPECT_FALSE(s->scene->picture.value.name.empty());
+    EXPECT_GT(s->fadeIn.value + s->display.value + s->fadeOut.value, 5.0f);
+  }
+  EXPECT_EQ(p.root->slides[1]->slideConstructors.size(), 1u);  // the chime
+  ASSERT_EQ(p.root->music.size(), 1u);
+  EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
+  EXPECT_EQ(CurrentDocResManager(), p.manager.get());
+}
+
+TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {
+  platform::TestClock clock(1'000'000'000);
+  CMoireScreensaver saver;
+  saver.mode_ = kSaverModeTest;
+  saver.ListMonitors();
+  saver.d3d_ = new shelltest::BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
+  ASSERT_EQ(saver.OpenWindows(), S_OK);
+  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+  saver.StartDevices();
+  ASSERT_EQ(saver.unitCount_, 1u);
+  SaverFrameClock().Reset();
+  for (int i = 0; i < 3; ++i) {
+    clock.AdvanceSeconds(0.05);
+    saver.DrawFrame();
+  }
+  ASSERT_FALSE(saver.errorFlag_);
+  d3dtest::Image f = d3dtest::LastPresentedFrame(saver.units_[0].device);
+  ASSERT_EQ(f.width, 600u);
+  // An evening sky above (more red than blue), green hills below.
+  for (UINT x : {60u, 300u, 540u}) {
+    const DWORD sky = f.At(x, 8);
+    const DWORD hill = f.At(x, 392);
+    EXPECT_GT(Channel(sky, 16), Channel(sky, 0) + 20) << std::hex << sky;
+    EXPECT_GT(Channel(hill, 8), Channel(hill, 16) + 20) << std::hex << hill;
+    EXPECT_GT(Channel(hill, 8), Channel(hill, 0) + 20) << std::hex << hill;
+  }
+  saver.CloseDevices();
+}
+
+}  // namespace
