@@ -91,6 +91,19 @@ TEST_F(Win32DisplayTest, CaptionedWindowIsAnSdlGlWindowAndPaints) {
   EXPECT_EQ(platform::SdlWindowOf(h), nullptr);
 }
 
+TEST_F(Win32DisplayTest, AMessageBoxProviderShowsTheBoxes) {
+  static std::u16string seen;
+  platform::SetMessageBoxProvider([](HWND, LPCWSTR text, LPCWSTR, UINT, bool* handled) {
+    seen = text;
+    *handled = true;
+    return IDCANCEL;
+  });
+  EXPECT_EQ(MessageBoxW(nullptr, u"hello", u"caption", MB_OKCANCEL), IDCANCEL);
+  platform::SetMessageBoxProvider(nullptr);
+  EXPECT_EQ(seen, u"hello");
+  EXPECT_EQ(platform::testing::TakeMessageBoxes().size(), 1u);
+}
+
 TEST_F(Win32DisplayTest, FullScreenPopupCoversItsDisplay) {
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;

@@ -181,7 +181,16 @@ TEST_F(Win32GdiTest, ErrorBoxOverBlack) {
 }
 
 TEST_F(Win32GdiTest, MessageBoxesAreCaptured) {
+  // Headless, no provider is asked.
+  static bool asked = false;
+  platform::SetMessageBoxProvider([](HWND, LPCWSTR, LPCWSTR, UINT, bool* handled) {
+    asked = true;
+    *handled = true;
+    return IDCANCEL;
+  });
   EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_ICONERROR), IDOK);
+  platform::SetMessageBoxProvider(nullptr);
+  EXPECT_FALSE(asked);
   auto boxes = platform::testing::TakeMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"text");

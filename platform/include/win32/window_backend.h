@@ -27,6 +27,12 @@ void SetDevicePresenting(HWND hwnd, bool presenting);
 // which show what is drawn on them.
 void SetWindowFrame(HWND hwnd, int w, int h, const void* rgba);
 
+// With a display, MessageBoxW asks this provider first (a dialog toolkit that shows its own boxes
+// above its dialogs); when it sets *handled, its result is MessageBoxW's. Null restores SDL's box.
+// Headless runs never call it. Every box is captured for tests either way.
+using MessageBoxProvider = int (*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, bool* handled);
+void SetMessageBoxProvider(MessageBoxProvider provider);
+
 // The monitor handle of display index i (the adapter of a display); null when there is none.
 HMONITOR MonitorOfDisplay(int index);
 // The display index of a monitor handle, -1 when invalid.

@@ -552,6 +552,12 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
 }
 
 // ---- Message boxes ----
+namespace {
+platform::MessageBoxProvider g_box_provider = nullptr;
+}  // namespace
+
+void platform::SetMessageBoxProvider(MessageBoxProvider provider) { g_box_provider = provider; }
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   State& s = S();
   std::u16string t = text ? std::u16string(text, crt::WcsLen(text)) : std::u16string();
@@ -559,6 +565,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   s.message_boxes.push_back(platform::testing::MessageBoxRecord{owner, t, c, type});
   std::string t8 = crt::Utf8FromUtf16(t), c8 = crt::Utf8FromUtf16(c);
   bool shown = false;
+  if (!platform::IsHeadless() && g_box_provider) {
+    bool handled = false;
+    int r = g_box_provider(owner, t.c_str(), c.c_str(), type, &handled);
+    if (handled) return r;
+  }
   if (!platform::IsHeadless()) {
     if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
