@@ -61,8 +61,9 @@ int QM_ABObj_Constructor::Reserved19() { return 0; }
 int QM_ABObj_Constructor::QueryForInstance(QM_ABObj*) { return 0; }
 
 float QM_ABObj_Constructor::ParallaxFactor() const {
-  if (depth.value == 0) return 0.0f;
-  return 100.0f / static_cast<float>(depth.value) - 1.0f;
+  // A depth of 0 % is read as 1 %, the nearest depth the factor can stand.
+  const unsigned d = depth.value == 0 ? 1u : depth.value;
+  return 100.0f / static_cast<float>(d) - 1.0f;
 }
 
 bool QM_ABObj_Constructor::Load(QM_IOF_Virtual& ar, int version) {

@@ -76,7 +76,7 @@ class QM_ABObj_Constructor : public VKI_RenderObjData {
   // Reads the part after its class header, with the version that header gave.
   bool Load(QM_IOF_Virtual& ar, int version);
 
-  // The parallax factor of the depth: 100 / depth - 1 (0 for depth 0, which has no parallax).
+  // The parallax factor of the depth: 100 / depth - 1 (a depth of 0 is read as 1).
   float ParallaxFactor() const;
 
   // Depth percentage, default 100.

@@ -269,10 +269,7 @@ void QM_2D_Light::RenderObjects(const LiveObjectList& objects, int n) {
       }
     }
     if (object->enabled) {
-      // A depth of 0 % is read as 1 %, the nearest depth the factor can stand.
-      unsigned depth = object->Constructor() ? object->Constructor()->depth.value : 100u;
-      if (depth == 0) depth = 1;
-      const float f = 100.0f / static_cast<float>(depth) - 1.0f;
+      const float f = object->Constructor() ? object->Constructor()->ParallaxFactor() : 0.0f;
       if (context) context->depthOffset = TranslationOf(context->cameraOffset * f);
       object->Render(this);
     }

@@ -52,7 +52,7 @@ TEST(SceneObject, ParallaxFactorOfTheDepth) {
   const struct {
     unsigned depth;
     float factor;
-  } rows[] = {{100, 0.0f}, {50, 1.0f}, {200, -0.5f}, {0, 0.0f}, {0xFFFFFFFFu, -1.0f}};
+  } rows[] = {{100, 0.0f}, {50, 1.0f}, {200, -0.5f}, {0, 99.0f}, {1, 99.0f}, {0xFFFFFFFFu, -1.0f}};
   for (const auto& r : rows) {
     TestConstructor c;
     c.depth.Set(r.depth);
