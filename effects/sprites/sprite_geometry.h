@@ -1,0 +1,95 @@
+// The geometry of a set of sprites: one quad per sprite record, the clocks and the sheet
+// animation that turn the records into quads every frame; the animated sprite texture; and the
+// chunked quad mesh for more quads than one 16-bit index buffer reaches.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "effects/sprites/sprite_ctrl.h"
+#include "engine/quad_mesh.h"
+#include "model/media_controls.h"
+#include "model/resource_records.h"
+
+class ParticleGeomArray : public PCTSpriteArray {
+ public:
+  // The sprite-count callback is attached by AttachCountCallback (the live objects' constructors).
+  explicit ParticleGeomArray(QM_BaseSpriteProp* owner);
+  ParticleGeomArray(const ParticleGeomArray&) = delete;
+  ParticleGeomArray& operator=(const ParticleGeomArray&) = delete;
+  ~ParticleGeomArray();
+
+  // Attaches the callback on the owner's sprite count; it runs at once.
+  void AttachCountCallback();
+  // Buffers for exactly count quads (count at most kMaxSprites), then the list grown (a new
+  // record, Reset, appended, the owner's InitSprite) or shrunk from its end.
+  void SetSpriteCount(unsigned int count);
+  // The view clock, the sprite clock and the owner's UpdateSprite of every sprite.
+  void Update(float time);
+  // The quads of the first sprites from their records (nothing when the buffers are for
+  // another count or cannot be locked).
+  void BuildQuads(QM_BaseSpriteProp* owner);
+  // The export of the animation as text; the slide show never asks for it.
+  void DumpFrames() {}
+
+  QM_BaseSpriteProp* owner = nullptr;
+  std::vector<std::unique_ptr<SpriteRecord>> sprites;
+  MediaControlList<ParticleGeomArray> controls;
+  float sheetSwitchTime = 0.0f;
+  unsigned int sheetFrame = 0;
+  int dumpState = 0;
+};
+
+// A geometry with the sprite texture and its frame animation.
+template <class G>
+class AnimatedTexture : public G {
+ public:
+  template <class... A>
+  explicit AnimatedTexture(A&&... args) : G(std::forward<A>(args)...) {}
+
+  void SetSheet(const FrameTextureSet& set) { textureSet = set; }
+  void SetFrames(const TextureSet& set) { textureSet = FrameTextureSet(set); }
+  // The texture of the current frame; null when the frame index is beyond the textures.
+  IDirect3DTexture9* CurrentFrameTexture() const {
+    return frameIndex < textureSet.textures.size() ? textureSet.textures[frameIndex] : nullptr;
+  }
+
+  FrameTextureSet textureSet;
+  unsigned int frameIndex = 0;
+  float lastSwitch = 0.0f;
+};
+
+// Quads of one chunk at most: every vertex index of a chunk fits in 16 bits.
+inline constexpr unsigned int kQuadsPerChunk = 16383;
+
+class QuadChunk : public QM_IndexedMesh<DX_V::PCT> {
+ public:
+  QuadChunk() = default;
+  QuadChunk(const QuadChunk& other);
+  QuadChunk& operator=(const QuadChunk& other);
+  ~QuadChunk();
+
+  // Buffers for n quads, indices written, every quad at the origin with colour 0 and the
+  // default texture coordinates. An empty chunk has no buffers.
+  void Prepare(unsigned int n);
+  void SetTexture(IDirect3DTexture9* t) { platform::ComAssign(texture, t); }
+
+  IDirect3DTexture9* texture = nullptr;  // one reference held
+  BYTE flag = 0;
+};
+
+class QuadChunkArray {
+ public:
+  // quads / 16383 + 1 chunks (an exact multiple gets an empty chunk more), chunk k with
+  // min(quads - 16383 k, 16383) quads and chunk 0's texture.
+  void Resize(unsigned int quads);
+  // Locks every chunk's vertex buffer into its vertexLock (chunks without one are skipped).
+  void LockAll();
+  void UnlockAll();
+  void SetTexture(IDirect3DTexture9** texture);
+  // Fixed-function draw of every chunk with quads; returns the draw calls made.
+  int Draw();
+
+  unsigned int quadCount = 0;
+  std::vector<QuadChunk> chunks;
+};
