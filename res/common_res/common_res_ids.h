@@ -5,10 +5,12 @@
 // ---- Effects (RT_RCDATA, GLFX1 text) ----
 #define IDR_FX_BLUR 202       // separable Gaussian blur of the particle glow
 #define IDR_FX_PARTICLES 230  // particle sprites and their glow
+#define IDR_FX_WATER 90       // the water effect
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA
 #define IDR_PIC_SPARK 232      // particle sprite: spark, 64 x 64 RGBA
+#define IDR_PIC_WATER_BUMP 89  // water: tiling slope map, 128 x 128 RGBA
 
 // ---- Meshes ("DDS", text X) ----
 #define IDR_MESH_BUTTERFLY_BODY 68  // butterfly body, head along +z

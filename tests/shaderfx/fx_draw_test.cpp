@@ -15,6 +15,8 @@
 #include "d3dx9/d3dx9.h"
 #include "model/render_device.h"
 #include "model/resource_manager.h"
+#include "model/resource_cache.h"
+#include "res/resources.h"
 #include "shaderfx/water_fx.h"
 #include "shell/picture_layer.h"
 #include "shell/render_context.h"
@@ -81,9 +83,19 @@ class FxDrawTest : public DeviceTest {
     DeviceTest::TearDown();
   }
 
-  ID3DXEffect* WaterEffect() {
+  static std::string Library(const std::string& file) {
     const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-    const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/res/common_res/effects/water.glfx");
+    return std::string(src ? src : ".") + "/res/common_res/" + file;
+  }
+  // The library's bump picture of the water.
+  IDirect3DTexture9* WaterBump() {
+    const std::vector<BYTE> bytes = ReadFile(Library("pictures/water_bump.png"));
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, bytes.data(), static_cast<UINT>(bytes.size()), &t), D3D_OK);
+    return t;
+  }
+  ID3DXEffect* WaterEffect() {
+    const std::vector<BYTE> bytes = ReadFile(Library("effects/water.glfx"));
     EXPECT_FALSE(bytes.empty());
     ID3DXEffect* fx = nullptr;
     ID3DXBuffer* errors = nullptr;
@@ -260,6 +272,8 @@ TEST_F(FxDrawTest, WaterMovesInsideTheMaskOnlyOverThePlainPicture) {
   ASSERT_NE(effect, nullptr);
   QM_WaterFX water;
   platform::ComAssign(water.effect, effect);
+  water.bumpTexture = WaterBump();
+  ASSERT_NE(water.bumpTexture, nullptr);
   water.SetMask(mask_);
   DrawPicture();
   const d3dtest::Image picture = Frame();
@@ -299,6 +313,35 @@ TEST_F(FxDrawTest, WaterFullScreenWritesTheWholePictureOverAClearedTarget) {
   water.Render(layer_.get());
   EXPECT_GT(Difference(Frame(), picture, 32, 64), 64 * 32);
   effect->Release();
+}
+
+// Modules are opened once per process and a missing one is remembered: the library built
+// beside the program is on the search path before any test looks for it.
+class LibraryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* build = std::getenv("ORVALIS_BUILD_DIR");
+    if (build != nullptr) res::SetModuleSearchPath({std::string(build) + "/app"});
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kLibrary = ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+TEST_F(FxDrawTest, WaterLiveObjectTakesItsEffectAndBumpPictureFromTheLibrary) {
+  {
+    ASSERT_NE(GetResourceModule(u"common_res.dll"), nullptr);
+    QM_WaterFX doc;
+    std::unique_ptr<QM_ABObj> live(doc.CreateObject());
+    auto* water = static_cast<QM_WaterFX*>(static_cast<QM_BrushObj*>(live.get())->fx);
+    EXPECT_NE(water->effect, nullptr);
+    EXPECT_NE(water->bumpTexture, nullptr);
+    EXPECT_EQ(water->mask, nullptr);
+    EXPECT_EQ(doc.effect, nullptr) << "the document object acquires nothing";
+    DrawPicture();
+    const d3dtest::Image picture = Frame();
+    live->Update(0.5f);
+    live->Render(layer_.get());
+    EXPECT_GT(Difference(Frame(), picture, 0, 64), 64 * 64) << "without a mask the whole picture is water";
+  }
 }
 
 }  // namespace
