@@ -8,6 +8,11 @@
 #include "shell/saver_errors.h"
 #include "shell/sound_object.h"
 
+LoadedProject::~LoadedProject() {
+  root.reset();
+  if (manager && CurrentDocResManager() == manager.get()) SetCurrentDocResManager(nullptr);
+}
+
 HRESULT LoadProjectFromBytes(const void* data, std::size_t size, LoadedProject* out) {
   if (out == nullptr) return E_POINTER;
   out->root.reset();

@@ -15,6 +15,13 @@ inline constexpr WORD kProjectResourceId = 107;
 inline constexpr const char16_t* kProjectHeader = u"ZQH v 4.0.0";
 
 struct LoadedProject {
+  LoadedProject() = default;
+  LoadedProject(LoadedProject&&) = default;
+  LoadedProject(const LoadedProject&) = delete;
+  LoadedProject& operator=(const LoadedProject&) = delete;
+  // The root goes first; a manager that is still the thread's current one leaves the slot.
+  ~LoadedProject();
+
   std::unique_ptr<QM_SlideShow_Light> root;
   std::unique_ptr<QM_DocResManager> manager;
 };
