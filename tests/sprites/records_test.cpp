@@ -1,0 +1,271 @@
+// The records of the sprite controllers: what Save writes reads back the same, older versions
+// keep their defaults where they carry nothing, and every truncation is refused.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "model/file_link.h"
+#include "model/record_io.h"
+#include "tests/sprites/sprite_fixture.h"
+
+namespace {
+
+using sprites_test::BytesReader;
+using sprites_test::TestFX;
+using sprites_test::TestGlow;
+using sprites_test::TestSprites;
+using sprites_test::TestStatFX;
+
+void Fill(QM_BaseSpriteProp& s) {
+  s.x0 = 0.125f;
+  s.x1 = 0.5f;
+  s.y0 = 0.25f;
+  s.y1 = 0.75f;
+  s.flag = 1;
+  s.speed.value = 75;
+  s.spriteCount.value = 12;
+  s.spriteSize.value = 48;
+  s.transparency.Set(30);
+  s.blendMode.value = 2;
+  s.colour.value = 0x00102030;
+  s.spriteSpeedValue = 1.5f;
+  s.effectValue1 = 2.5f;
+  s.effectValue2 = 3.5f;
+  s.minScale = 0.5f;
+  s.maxScale = 2.0f;
+  s.spriteImage.value = FileLinkKey(u"spark.png", 77);
+  s.secondImage.value = FileLinkKey(u"glow.png", -5);
+  s.keptUInt = 9;
+  s.keptFloat = 4.25f;
+  s.frameCount = 4;
+  s.frameRate = 12.0f;
+  s.sheet = 1;
+  s.textureMode = 2;
+  s.flipVertical.value = 1;
+  s.flipHorizontal.value = 1;
+  s.staticGeometry.value = 1;
+  s.spriteSpeed.value = 150;
+}
+
+void ExpectSame(const QM_BaseSpriteProp& a, const QM_BaseSpriteProp& b) {
+  EXPECT_EQ(a.x0, b.x0);
+  EXPECT_EQ(a.x1, b.x1);
+  EXPECT_EQ(a.y0, b.y0);
+  EXPECT_EQ(a.y1, b.y1);
+  EXPECT_EQ(a.flag, b.flag);
+  EXPECT_EQ(a.speed.value, b.speed.value);
+  EXPECT_EQ(a.spriteCount.value, b.spriteCount.value);
+  EXPECT_EQ(a.spriteSize.value, b.spriteSize.value);
+  EXPECT_EQ(a.transparency.value, b.transparency.value);
+  EXPECT_EQ(a.Opacity(), b.Opacity());
+  EXPECT_EQ(a.blendMode.value, b.blendMode.value);
+  EXPECT_EQ(a.colour.value, b.colour.value);
+  EXPECT_EQ(a.spriteSpeedValue, b.spriteSpeedValue);
+  EXPECT_EQ(a.effectValue1, b.effectValue1);
+  EXPECT_EQ(a.effectValue2, b.effectValue2);
+  EXPECT_EQ(a.minScale, b.minScale);
+  EXPECT_EQ(a.maxScale, b.maxScale);
+  EXPECT_EQ(a.spriteImage.value, b.spriteImage.value);
+  EXPECT_EQ(a.secondImage.value, b.secondImage.value);
+  EXPECT_EQ(a.keptUInt, b.keptUInt);
+  EXPECT_EQ(a.keptFloat, b.keptFloat);
+  EXPECT_EQ(a.frameCount, b.frameCount);
+  EXPECT_EQ(a.frameRate, b.frameRate);
+  EXPECT_EQ(a.sheet, b.sheet);
+  EXPECT_EQ(a.textureMode, b.textureMode);
+  EXPECT_EQ(a.flipVertical.value, b.flipVertical.value);
+  EXPECT_EQ(a.flipHorizontal.value, b.flipHorizontal.value);
+  EXPECT_EQ(a.staticGeometry.value, b.staticGeometry.value);
+  EXPECT_EQ(a.spriteSpeed.value, b.spriteSpeed.value);
+  EXPECT_EQ(a.spriteSpeed.scaled, b.spriteSpeed.scaled);
+}
+
+std::vector<BYTE> Saved(QM_IOF_Item& item) {
+  QM_IOF_W w;
+  item.Save(w);
+  return w.TakeBytes();
+}
+
+// Reads a whole record (its header first) into a default object of T.
+template <class T>
+std::unique_ptr<T> Read(const std::vector<BYTE>& bytes, std::size_t size = SIZE_MAX) {
+  BytesReader r(bytes, size);
+  const ClassHeader h = ReadClassHeader(r.ar());
+  auto object = std::make_unique<T>();
+  object->Load(r.ar(), h.version);
+  EXPECT_EQ(r.Remaining(), 0u);
+  return object;
+}
+
+template <class T>
+void ExpectTruncationsRefused(const std::vector<BYTE>& bytes) {
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    EXPECT_THROW(Read<T>(bytes, n), DocumentError) << "prefix of " << n << " of " << bytes.size();
+  }
+}
+
+TEST(SpriteRecords, SpritePropertiesRoundTrip) {
+  TestSprites s;
+  Fill(s);
+  const std::vector<BYTE> bytes = Saved(s);
+  auto back = Read<TestSprites>(bytes);
+  ExpectSame(s, *back);
+  EXPECT_EQ(Saved(*back), bytes);
+  ExpectTruncationsRefused<TestSprites>(bytes);
+}
+
+// A "QM_BaseSpriteProp" part of an older version, as such documents hold it.
+std::vector<BYTE> OlderSpriteRecord(const QM_BaseSpriteProp& s, int version) {
+  QM_IOF_W w;
+  WriteClassHeader(w, kBaseSpritePropClass, version);
+  QM_BaseSpriteProp& view = const_cast<QM_BaseSpriteProp&>(s);
+  view.QM_ViewObjCtrl::Save(w);
+  w.WriteUInt(s.spriteCount.value);
+  if (version < 3) w.WriteUInt(s.speed.value);
+  w.WriteUInt(s.spriteSize.value);
+  w.WriteUInt(s.transparency.value);
+  w.WriteInt(s.blendMode.value);
+  w.WriteInt(static_cast<int>(s.colour.value));
+  for (float f : {s.spriteSpeedValue, s.effectValue1, s.effectValue2, s.minScale, s.maxScale}) w.WriteFloat(f);
+  if (version == 1) {
+    std::vector<LinkedFileData> frames(2);
+    frames[0].file.SetPath(u"a.png");
+    frames[0].file.SetBytes("ab", 2);
+    frames[1].file.SetPath(u"b.png");
+    WriteLinkedFileList(w, frames);
+    LinkedFileData second;
+    second.file.SetPath(u"second.png");
+    w.WriteLinkedFile(second);
+  } else {
+    WriteFileLink(w, s.spriteImage);
+    WriteFileLink(w, s.secondImage);
+  }
+  w.WriteUInt(s.keptUInt);
+  w.WriteFloat(s.keptFloat);
+  w.WriteUInt(s.frameCount);
+  w.WriteFloat(s.frameRate);
+  w.WriteByte(s.sheet);
+  if (version == 1) {
+    w.WriteInt(3);
+    for (float f : {0.1f, 0.2f, 0.3f}) w.WriteFloat(f);
+  } else {
+    if (version >= 4) w.WriteInt(s.textureMode);
+    if (version >= 5) {
+      w.WriteInt(s.flipVertical.value);
+      w.WriteInt(s.flipHorizontal.value);
+    }
+    if (version >= 6) w.WriteInt(s.staticGeometry.value);
+    if (version >= 7) w.WriteUInt(s.spriteSpeed.value);
+  }
+  return w.TakeBytes();
+}
+
+TEST(SpriteRecords, EveryVersionReadsItsFieldsAndKeepsTheDefaults) {
+  TestSprites s;
+  Fill(s);
+  const TestSprites defaults;
+  for (int version = 1; version <= 7; ++version) {
+    SCOPED_TRACE(version);
+    const std::vector<BYTE> bytes = OlderSpriteRecord(s, version);
+    auto back = Read<TestSprites>(bytes);
+    EXPECT_EQ(back->speed.value, 75u);  // after the count before version 3, in the view part after
+    EXPECT_EQ(back->spriteCount.value, 12u);
+    EXPECT_EQ(back->spriteSize.value, 48u);
+    EXPECT_EQ(back->Opacity(), s.Opacity());
+    EXPECT_EQ(back->maxScale, 2.0f);
+    EXPECT_EQ(back->frameCount, 4u);
+    EXPECT_EQ(back->sheet, 1);
+    EXPECT_EQ(back->textureMode, version >= 4 ? 2 : defaults.textureMode);
+    EXPECT_EQ(back->flipVertical.value, version >= 5 ? 1 : 0);
+    EXPECT_EQ(back->flipHorizontal.value, version >= 5 ? 1 : 0);
+    EXPECT_EQ(back->staticGeometry.value, version >= 6 ? 1 : 0);
+    EXPECT_EQ(back->spriteSpeed.value, version >= 7 ? 150u : 100u);
+    // Read without notification: the clone brings the factor up to date.
+    EXPECT_EQ(TestSprites(*back).spriteSpeed.scaled, version >= 7 ? 1.5f : 1.0f);
+    if (version == 1) {
+      EXPECT_TRUE(back->spriteImage.value.name.empty());
+      ASSERT_EQ(back->legacyFrames.size(), 2u);
+      EXPECT_EQ(back->legacyFrames[0].file.Size(), 2u);
+      EXPECT_EQ(back->legacySecondImage.file.path, u"second.png");
+      EXPECT_EQ(back->legacyFrameValues, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+    } else {
+      EXPECT_EQ(back->spriteImage.value, s.spriteImage.value);
+      EXPECT_EQ(back->secondImage.value, s.secondImage.value);
+      EXPECT_TRUE(back->legacyFrames.empty());
+    }
+    ExpectTruncationsRefused<TestSprites>(bytes);
+  }
+}
+
+TEST(SpriteRecords, AHugeLegacyCountIsRefused) {
+  TestSprites s;
+  std::vector<BYTE> bytes = OlderSpriteRecord(s, 1);
+  // The frame values' count sits 16 bytes before the end (count, three floats).
+  const std::size_t at = bytes.size() - 16;
+  bytes[at] = 0xFF;
+  bytes[at + 1] = 0xFF;
+  bytes[at + 2] = 0xFF;
+  bytes[at + 3] = 0x7F;
+  EXPECT_THROW(Read<TestSprites>(bytes), DocumentError);
+}
+
+TEST(SpriteRecords, EffectControllersRoundTrip) {
+  TestFX fx;
+  Fill(fx);
+  fx.effectLink.value = FileLinkKey(u"common_res.dll", 233);
+  std::vector<BYTE> bytes = Saved(fx);
+  auto fxBack = Read<TestFX>(bytes);
+  ExpectSame(fx, *fxBack);
+  EXPECT_EQ(fxBack->effectLink.value, fx.effectLink.value);
+  EXPECT_EQ(Saved(*fxBack), bytes);
+  ExpectTruncationsRefused<TestFX>(bytes);
+
+  TestStatFX stat;
+  Fill(stat);
+  stat.position.value = D3DXVECTOR3(10, 20, 30);
+  stat.setting1.value = 4;
+  stat.setting2.value = 5;
+  bytes = Saved(stat);
+  auto statBack = Read<TestStatFX>(bytes);
+  ExpectSame(stat, *statBack);
+  EXPECT_EQ(statBack->position.value, stat.position.value);
+  EXPECT_EQ(statBack->setting2.value, 5u);
+  EXPECT_EQ(Saved(*statBack), bytes);
+  ExpectTruncationsRefused<TestStatFX>(bytes);
+
+  TestGlow glow;
+  Fill(glow);
+  glow.glowColour.value = 0x00FF8040;
+  glow.glowStrength.Set(50);
+  bytes = Saved(glow);
+  auto glowBack = Read<TestGlow>(bytes);
+  ExpectSame(glow, *glowBack);
+  EXPECT_EQ(glowBack->glowColour.value, 0x00FF8040u);
+  EXPECT_FLOAT_EQ(glowBack->glowStrength.scaled, 0.5f);
+  EXPECT_EQ(Saved(*glowBack), bytes);
+  ExpectTruncationsRefused<TestGlow>(bytes);
+}
+
+TEST(SpriteRecords, StaticEffectVersionOneHasNoSettings) {
+  TestStatFX stat;
+  stat.setting1.value = 4;
+  std::vector<BYTE> v2 = Saved(stat);
+  // Version 1: the header's version 1 and the two settings (8 bytes after the position) left out.
+  QM_IOF_W w;
+  WriteClassHeader(w, kStatBaseFXCtrlClass, 1);
+  w.WriteFloat(1);
+  w.WriteFloat(2);
+  w.WriteFloat(3);
+  QM_IOF_W header;
+  WriteClassHeader(header, kStatBaseFXCtrlClass, 2);
+  const std::size_t skip = header.Bytes().size() + 12 + 8;
+  std::vector<BYTE> v1 = w.TakeBytes();
+  v1.insert(v1.end(), v2.begin() + static_cast<std::ptrdiff_t>(skip), v2.end());
+  auto back = Read<TestStatFX>(v1);
+  EXPECT_EQ(back->position.value, D3DXVECTOR3(1, 2, 3));
+  EXPECT_EQ(back->setting1.value, 0u);
+}
+
+}  // namespace
