@@ -23,6 +23,31 @@ HRESULT DeviceOf(const std::shared_ptr<DeviceLink>& link, IDirect3DDevice9** out
   return D3D_OK;
 }
 
+// The CPU bytes of a vertex or index buffer from `offset`; a size of 0 runs to the end.
+HRESULT LockBytes(std::vector<std::uint8_t>& bytes, UINT offset, UINT size, void** data) {
+  if (!data) return D3DERR_INVALIDCALL;
+  *data = nullptr;
+  if (offset > bytes.size() || (size != 0 && size > bytes.size() - offset)) return D3DERR_INVALIDCALL;
+  *data = bytes.data() + offset;
+  return D3D_OK;
+}
+
+// The GL buffer behind a vertex or index buffer, bound to `target`, made on first use and
+// given the CPU bytes again when they changed.
+GLuint BindBuffer(GLenum target, GLuint& buf, bool& dirty, const std::vector<std::uint8_t>& bytes, DWORD usage) {
+  if (!buf) {
+    glGenBuffers(1, &buf);
+    dirty = true;
+  }
+  glBindBuffer(target, buf);
+  if (dirty) {
+    glBufferData(target, static_cast<GLsizeiptr>(bytes.size()), bytes.data(),
+                 (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    dirty = false;
+  }
+  return buf;
+}
+
 struct GlFormat {
   GLint internal;
   GLenum format;
@@ -370,11 +395,7 @@ VertexBuffer::~VertexBuffer() {
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return DeviceOf(link_, device); }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
-  if (!data) return D3DERR_INVALIDCALL;
-  *data = nullptr;
-  if (offset > bytes_.size() || (size != 0 && size > bytes_.size() - offset)) return D3DERR_INVALIDCALL;
-  *data = bytes_.data() + offset;
-  return D3D_OK;
+  return LockBytes(bytes_, offset, size, data);
 }
 
 HRESULT VertexBuffer::Unlock() {
@@ -393,19 +414,7 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
   return D3D_OK;
 }
 
-GLuint VertexBuffer::GlBuffer() {
-  if (!buf_) {
-    glGenBuffers(1, &buf_);
-    dirty_ = true;
-  }
-  glBindBuffer(GL_ARRAY_BUFFER, buf_);
-  if (dirty_) {
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(),
-                 (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    dirty_ = false;
-  }
-  return buf_;
-}
+GLuint VertexBuffer::GlBuffer() { return BindBuffer(GL_ARRAY_BUFFER, buf_, dirty_, bytes_, usage_); }
 
 IndexBuffer::IndexBuffer(std::shared_ptr<DeviceLink> link, UINT length, DWORD usage, D3DFORMAT format,
                          D3DPOOL pool)
@@ -421,11 +430,7 @@ IndexBuffer::~IndexBuffer() {
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) { return DeviceOf(link_, device); }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
-  if (!data) return D3DERR_INVALIDCALL;
-  *data = nullptr;
-  if (offset > bytes_.size() || (size != 0 && size > bytes_.size() - offset)) return D3DERR_INVALIDCALL;
-  *data = bytes_.data() + offset;
-  return D3D_OK;
+  return LockBytes(bytes_, offset, size, data);
 }
 
 HRESULT IndexBuffer::Unlock() {
@@ -443,18 +448,6 @@ HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
   return D3D_OK;
 }
 
-GLuint IndexBuffer::GlBuffer() {
-  if (!buf_) {
-    glGenBuffers(1, &buf_);
-    dirty_ = true;
-  }
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buf_);
-  if (dirty_) {
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(),
-                 (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    dirty_ = false;
-  }
-  return buf_;
-}
+GLuint IndexBuffer::GlBuffer() { return BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buf_, dirty_, bytes_, usage_); }
 
 }  // namespace d3dimpl
