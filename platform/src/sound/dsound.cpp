@@ -18,6 +18,21 @@ struct DeviceCore {
 
 bool ValidDescSize(DWORD size) { return size == sizeof(DSBUFFERDESC) || size == DSBUFFERDESC_SIZE32; }
 
+// A volume or pan of a buffer created with the control `cap`.
+HRESULT GetControl(DWORD flags, DWORD cap, LONG value, LONG* out) {
+  if (!out) return DSERR_INVALIDPARAM;
+  if (!(flags & cap)) return DSERR_CONTROLUNAVAIL;
+  *out = value;
+  return DS_OK;
+}
+
+// Whether a buffer created with `flags` takes `value` for the control `cap`, in [lo, hi].
+HRESULT CheckControl(DWORD flags, DWORD cap, LONG value, LONG lo, LONG hi) {
+  if (!(flags & cap)) return DSERR_CONTROLUNAVAIL;
+  if (value < lo || value > hi) return DSERR_INVALIDPARAM;
+  return DS_OK;
+}
+
 // The formats a secondary buffer plays: integer PCM of 8 or 16 bits or 32-bit float, in one or
 // two channels, with a consistent block size and byte rate.
 bool PlayableFormat(const WAVEFORMATEX& f) {
@@ -132,18 +147,8 @@ class SecondaryBuffer final : public ComObject<IDirectSoundBuffer8> {
     if (write) *write = p;
     return DS_OK;
   }
-  HRESULT GetVolume(LONG* v) override {
-    if (!v) return DSERR_INVALIDPARAM;
-    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    *v = volume_;
-    return DS_OK;
-  }
-  HRESULT GetPan(LONG* p) override {
-    if (!p) return DSERR_INVALIDPARAM;
-    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    *p = pan_;
-    return DS_OK;
-  }
+  HRESULT GetVolume(LONG* v) override { return GetControl(flags_, DSBCAPS_CTRLVOLUME, volume_, v); }
+  HRESULT GetPan(LONG* p) override { return GetControl(flags_, DSBCAPS_CTRLPAN, pan_, p); }
   HRESULT GetStatus(DWORD* status) override {
     if (!status) return DSERR_INVALIDPARAM;
     std::lock_guard lock(Mixer::Get().mutex());
@@ -200,16 +205,14 @@ class SecondaryBuffer final : public ComObject<IDirectSoundBuffer8> {
     return DS_OK;
   }
   HRESULT SetVolume(LONG v) override {
-    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    if (v < DSBVOLUME_MIN || v > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    if (HRESULT hr = CheckControl(flags_, DSBCAPS_CTRLVOLUME, v, DSBVOLUME_MIN, DSBVOLUME_MAX); FAILED(hr)) return hr;
     std::lock_guard lock(Mixer::Get().mutex());
     volume_ = v;
     voice_->SetGains(volume_, pan_);
     return DS_OK;
   }
   HRESULT SetPan(LONG p) override {
-    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    if (p < DSBPAN_LEFT || p > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+    if (HRESULT hr = CheckControl(flags_, DSBCAPS_CTRLPAN, p, DSBPAN_LEFT, DSBPAN_RIGHT); FAILED(hr)) return hr;
     std::lock_guard lock(Mixer::Get().mutex());
     pan_ = p;
     voice_->SetGains(volume_, pan_);
@@ -271,18 +274,8 @@ class PrimaryBuffer final : public ComObject<IDirectSoundBuffer> {
     if (write) *write = 0;
     return DS_OK;
   }
-  HRESULT GetVolume(LONG* v) override {
-    if (!v) return DSERR_INVALIDPARAM;
-    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    *v = volume_;
-    return DS_OK;
-  }
-  HRESULT GetPan(LONG* p) override {
-    if (!p) return DSERR_INVALIDPARAM;
-    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    *p = pan_;
-    return DS_OK;
-  }
+  HRESULT GetVolume(LONG* v) override { return GetControl(flags_, DSBCAPS_CTRLVOLUME, volume_, v); }
+  HRESULT GetPan(LONG* p) override { return GetControl(flags_, DSBCAPS_CTRLPAN, pan_, p); }
   HRESULT GetStatus(DWORD* status) override {
     if (!status) return DSERR_INVALIDPARAM;
     *status = playing_ ? (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING) : 0;
@@ -303,16 +296,14 @@ class PrimaryBuffer final : public ComObject<IDirectSoundBuffer> {
   }
   HRESULT SetCurrentPosition(DWORD) override { return DSERR_INVALIDCALL; }
   HRESULT SetVolume(LONG v) override {
-    if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
-    if (v < DSBVOLUME_MIN || v > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    if (HRESULT hr = CheckControl(flags_, DSBCAPS_CTRLVOLUME, v, DSBVOLUME_MIN, DSBVOLUME_MAX); FAILED(hr)) return hr;
     volume_ = v;
     std::lock_guard lock(Mixer::Get().mutex());
     device_->master = GainFromCentibels(v);
     return DS_OK;
   }
   HRESULT SetPan(LONG p) override {
-    if (!(flags_ & DSBCAPS_CTRLPAN)) return DSERR_CONTROLUNAVAIL;
-    if (p < DSBPAN_LEFT || p > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+    if (HRESULT hr = CheckControl(flags_, DSBCAPS_CTRLPAN, p, DSBPAN_LEFT, DSBPAN_RIGHT); FAILED(hr)) return hr;
     pan_ = p;
     return DS_OK;
   }
