@@ -3,6 +3,7 @@
 // the application plays the show embedded in the program in the mode they ask for. The tables
 // of the libraries above the shell are installed here; wWinMain installs the shell's own.
 #include "engine/picture_particle_layer.h"
+#include "shaderfx/shaderfx_registry.h"
 #include "shell/moire_screensaver.h"
 #include "win32/processthreads.h"
 #include "win32/winres.h"
@@ -10,5 +11,6 @@
 int main(int argc, char** argv) {
   platform::SetCommandLineArgs(argc, argv);
   InstallPictureParticleLayer();
+  RegisterShaderEffectReaders();
   return wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), 1);
 }
