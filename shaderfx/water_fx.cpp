@@ -174,3 +174,16 @@ void QM_WaterFX::Render(QM_2D_Light* layer) {
   effect->SetFloatArray("Color", p.color, 3);
   ApplyAndDraw(layer);
 }
+
+QM_WaterFX* NewWaterWithMask(QM_DocResManager& manager, const vki_string& maskPath, std::vector<BYTE> maskBytes,
+                             float pictureWidth, float pictureHeight) {
+  auto* water = new QM_WaterFX;
+  water->name = u"Water";
+  water->corners.corner1.value = D3DXVECTOR3(pictureWidth, 0.0f, 0.0f);
+  water->corners.corner2.value = D3DXVECTOR3(0.0f, pictureHeight, 0.0f);
+  water->corners.corner3.value = D3DXVECTOR3(pictureWidth, pictureHeight, 0.0f);
+  EmbeddedFile& file = manager.Tables().snapshotImages[water->resourceKey];
+  file.SetPath(maskPath);
+  file.SetBytes(maskBytes.data(), maskBytes.size());
+  return water;
+}

@@ -1,6 +1,8 @@
 // The water effect: the masked part of a slide drawn as a moving, bump-mapped water surface.
 #pragma once
 
+#include <vector>
+
 #include "model/media_controls.h"
 #include "model/value_types.h"
 #include "shaderfx/fx_constructor.h"
@@ -62,3 +64,12 @@ class QM_WaterFX : public QM_FX_Constructor {
   void BindDirection();
   MediaControlList<QM_WaterFX> callbacks_;
 };
+
+class QM_DocResManager;
+
+// For documents built in code (fixtures, the demo show): a new water effect whose painted mask
+// is the picture given (PNG or JPEG bytes; its alpha is the mask), carried by the manager's
+// document under the effect's key, so that the live object built from the read document finds
+// it. The effect covers the rectangle of the picture size given.
+QM_WaterFX* NewWaterWithMask(QM_DocResManager& manager, const vki_string& maskPath, std::vector<BYTE> maskBytes,
+                             float pictureWidth, float pictureHeight);

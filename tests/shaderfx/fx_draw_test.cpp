@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include "../d3d/d3d_fixture.h"
 #include "d3dx9/d3dx9.h"
 #include "model/render_device.h"
 #include "model/resource_manager.h"
+#include "model/archive_writer.h"
 #include "model/resource_cache.h"
 #include "res/resources.h"
 #include "shaderfx/water_fx.h"
@@ -342,6 +346,49 @@ TEST_F(FxDrawTest, WaterLiveObjectTakesItsEffectAndBumpPictureFromTheLibrary) {
     live->Render(layer_.get());
     EXPECT_GT(Difference(Frame(), picture, 0, 64), 64 * 64) << "without a mask the whole picture is water";
   }
+}
+
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<BYTE>*>(context);
+  out->insert(out->end(), static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+}
+
+// A painted mask as a document carries it: PNG bytes, the alpha set on the left half.
+std::vector<BYTE> LeftHalfMaskPng() {
+  std::vector<BYTE> rgba(64 * 64 * 4, 0xFF);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 32; x < 64; ++x) rgba[(y * 64 + x) * 4 + 3] = 0;
+  std::vector<BYTE> png;
+  stbi_write_png_to_func(AppendBytes, &png, 64, 64, 4, rgba.data(), 64 * 4);
+  return png;
+}
+
+TEST_F(FxDrawTest, WaterBuiltForADocumentFindsItsMaskAfterReading) {
+  QM_DocResManager writer;
+  std::unique_ptr<QM_WaterFX> doc(NewWaterWithMask(writer, u"C:\\Show\\mask.png", LeftHalfMaskPng(), 64, 64));
+  CoverRectList rects;
+  doc->GetCoverRects(rects);
+  EXPECT_EQ(rects.at(0), (CoverRect{0, 0, 64, 64}));
+  QM_IOF_W w;
+  writer.Save(w);
+  std::vector<BYTE> bytes = w.TakeBytes();
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  QM_IOF_Reader r(&buffer);
+  std::unique_ptr<QM_DocResManager> read(LoadDocResManager(r));
+  ASSERT_NE(read, nullptr);
+  SetCurrentDocResManager(read.get());
+  std::unique_ptr<QM_ABObj> live(doc->CreateObject());
+  QM_FX_Constructor* water = static_cast<QM_BrushObj*>(live.get())->fx;
+  ASSERT_NE(water->mask, nullptr);
+  ASSERT_NE(water->effect, nullptr);
+  DrawPicture();
+  const d3dtest::Image picture = Frame();
+  live->Update(0.3f);
+  live->Render(layer_.get());
+  EXPECT_EQ(Difference(Frame(), picture, 34, 64), 0);
+  EXPECT_GT(Difference(Frame(), picture, 0, 32), 64 * 32);
+  live.reset();
+  SetCurrentDocResManager(&manager_);
 }
 
 }  // namespace
