@@ -390,22 +390,7 @@ void CD3DScreensaver::OnUserInput() {
   if (passwordCheckRunning_) return;
 
   if (windows9x_ && passwordCheck_) {
-    for (unsigned u = 0; u < unitCount_; ++u) {
-      DeviceUnit& unit = units_[u];
-      MakeUnitCurrent(u);
-      if (unit.restored) {
-        LoseUnitObjects();
-        unit.restored = FALSE;
-      }
-      if (unit.created) {
-        DestroyUnitObjects();
-        unit.created = FALSE;
-      }
-      if (unit.device) {
-        unit.device->Release();
-        unit.device = nullptr;
-      }
-    }
+    for (unsigned u = 0; u < unitCount_; ++u) ReleaseUnit(u);
     device_ = nullptr;
     for (unsigned a = 0; a < adapterCount_; ++a) {
       if (adapters_[a]->deviceWindow) {

@@ -642,23 +642,25 @@ void CD3DScreensaver::DrawFrame() {
   }
 }
 
-void CD3DScreensaver::CloseDevices() {
-  for (unsigned u = 0; u < unitCount_; ++u) {
-    DeviceUnit& unit = units_[u];
-    MakeUnitCurrent(u);
-    if (unit.restored) {
-      LoseUnitObjects();
-      unit.restored = FALSE;
-    }
-    if (unit.created) {
-      DestroyUnitObjects();
-      unit.created = FALSE;
-    }
-    if (unit.device) {
-      unit.device->Release();
-      unit.device = nullptr;
-    }
+void CD3DScreensaver::ReleaseUnit(unsigned u) {
+  DeviceUnit& unit = units_[u];
+  MakeUnitCurrent(u);
+  if (unit.restored) {
+    LoseUnitObjects();
+    unit.restored = FALSE;
   }
+  if (unit.created) {
+    DestroyUnitObjects();
+    unit.created = FALSE;
+  }
+  if (unit.device) {
+    unit.device->Release();
+    unit.device = nullptr;
+  }
+}
+
+void CD3DScreensaver::CloseDevices() {
+  for (unsigned u = 0; u < unitCount_; ++u) ReleaseUnit(u);
   unitCount_ = 0;
   device_ = nullptr;
   ReleaseDirect3D();
