@@ -54,6 +54,15 @@ BYTE AlphaByte(float a) {
 
 namespace {
 D3DCOLOR WithAlpha(D3DCOLOR c, BYTE a) { return (c & 0x00FFFFFFu) | (static_cast<D3DCOLOR>(a) << 24); }
+
+// The four corners' alphas, given in the order of vertices 0, 2, 1, 3.
+template <class Vertex>
+void SetCornerAlphaBytes(Vertex* v, float a1, float a2, float a3, float a4) {
+  v[0].colour = WithAlpha(v[0].colour, AlphaByte(a1));
+  v[2].colour = WithAlpha(v[2].colour, AlphaByte(a2));
+  v[1].colour = WithAlpha(v[1].colour, AlphaByte(a3));
+  v[3].colour = WithAlpha(v[3].colour, AlphaByte(a4));
+}
 }  // namespace
 
 TexturedQuad::TexturedQuad(const TexturedQuad& other)
@@ -142,10 +151,7 @@ void TexturedQuad::SetScreenColor(const TexQuad& q, D3DCOLOR colour) {
 void TexturedQuad::SetScreenAlpha(float a1, float a2, float a3, float a4) {
   auto* v = static_cast<ScreenColorVertex*>(LockAll(4 * sizeof(ScreenColorVertex)));
   if (!v) return;
-  v[0].colour = WithAlpha(v[0].colour, AlphaByte(a1));
-  v[2].colour = WithAlpha(v[2].colour, AlphaByte(a2));
-  v[1].colour = WithAlpha(v[1].colour, AlphaByte(a3));
-  v[3].colour = WithAlpha(v[3].colour, AlphaByte(a4));
+  SetCornerAlphaBytes(v, a1, a2, a3, a4);
   Unlock();
 }
 
@@ -229,10 +235,7 @@ void TexturedQuad::SetRgb(D3DCOLOR colour) {
 void TexturedQuad::SetCornerAlphas(float a1, float a2, float a3, float a4) {
   auto* v = static_cast<ColorVertex*>(LockAll(4 * sizeof(ColorVertex)));
   if (!v) return;
-  v[0].colour = WithAlpha(v[0].colour, AlphaByte(a1));
-  v[2].colour = WithAlpha(v[2].colour, AlphaByte(a2));
-  v[1].colour = WithAlpha(v[1].colour, AlphaByte(a3));
-  v[3].colour = WithAlpha(v[3].colour, AlphaByte(a4));
+  SetCornerAlphaBytes(v, a1, a2, a3, a4);
   Unlock();
 }
 
