@@ -215,6 +215,12 @@ float QM_FX_Constructor::WaveValue(int mode) const {
   }
 }
 
+float QM_FX_Constructor::SwingValue(int mode, float a, float b, bool modeZeroIsUpper) const {
+  if (mode > 1) return WaveValue(mode) * (a + b) / 2.0f + (a - b) / 2.0f;
+  const bool upper = (mode == 0) == modeZeroIsUpper;
+  return upper ? a : -b;
+}
+
 QM_BrushObj::QM_BrushObj(QM_FX_Constructor* copy) : QM_ABObj(copy, 0), fx(copy) {
   IDirect3DTexture9* stored = nullptr;
   if (QM_DocResManager* manager = CurrentDocResManager()) stored = manager->Tables().snapshotTextures[fx->resourceKey];

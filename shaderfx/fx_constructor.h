@@ -84,6 +84,10 @@ class QM_FX_Constructor : public QM_ABObj_Constructor {
   // A periodic value of the local time and the phase: triangle, sine or noise; 0 for other
   // modes.
   float WaveValue(int mode) const;
+  // The swing between the upper limit a and the lower limit -b: a wave mode above 1 runs
+  // w x (a + b) / 2 + (a - b) / 2 with w = WaveValue(mode); mode 0 holds the upper limit when
+  // modeZeroIsUpper, else the lower one; mode 1 (and a negative mode) holds the other.
+  float SwingValue(int mode, float a, float b, bool modeZeroIsUpper) const;
   // Whether the effect can draw over the layer: an effect and a picture with a size. When it
   // cannot and it asked for the scene, the scene is drawn through so the slide keeps its image.
   bool ReadyToDraw(QM_2D_Light* layer);

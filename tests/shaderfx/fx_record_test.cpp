@@ -176,6 +176,27 @@ TEST(FxClock, WaveValueTable) {
   EXPECT_FLOAT_EQ(fx.WaveValue(4), static_cast<float>(PerlinNoise1D(3, 1.3f * 50.0f, 75.0, 0.5)));
 }
 
+TEST(FxClock, SwingRunsBetweenTheLimits) {
+  ProbeFx fx;
+  struct Case {
+    int mode;
+    bool zeroIsUpper;
+    float localTime;
+    float expect;
+  };
+  const float a = 0.4f, b = 0.3f;
+  const Case cases[] = {
+      {0, true, 0.0f, a},     {1, true, 0.0f, -b},   {-3, true, 0.0f, -b},           // one class's constants
+      {0, false, 0.0f, -b},   {1, false, 0.0f, a},   {-1, false, 0.0f, a},           // the other's
+      {2, true, 0.0f, -b},    {2, true, 3.1415927f, a}, {5, false, 1.0f, (a - b) / 2},  // waves
+      {3, true, 1.5707964f, a},
+  };
+  for (const Case& c : cases) {
+    fx.speed.localTime = c.localTime;
+    EXPECT_NEAR(fx.SwingValue(c.mode, a, b, c.zeroIsUpper), c.expect, 1e-5) << c.mode << " " << c.zeroIsUpper;
+  }
+}
+
 TEST(FxBase, DefaultsCoverRectsAndRenewedKey) {
   ProbeFx fx;
   EXPECT_FLOAT_EQ(fx.speed.scaled, 1.0f);
