@@ -1,0 +1,216 @@
+// Sprites drawn headless by the picture layer: a textured sprite array, and the glow composed
+// over a known scene (screen and normal), which keeps the picture and the objects behind it;
+// a glowing object without its effect hands the scene on unchanged.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../d3d/d3d_fixture.h"
+#include "d3dx9/d3dx9.h"
+#include "model/render_device.h"
+#include "model/resource_manager.h"
+#include "shell/picture_layer.h"
+#include "shell/render_context.h"
+#include "tests/sprites/sprite_fixture.h"
+
+namespace {
+
+using sprites_test::TestGlow;
+using sprites_test::TestSprites;
+
+std::vector<BYTE> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+// An object drawn behind the sprites: an opaque green square over (40..56, 8..24).
+class SquareCtor : public QM_ABObj_Constructor {
+ public:
+  QM_ABObj* CreateObject() override { return nullptr; }
+};
+class SquareObj : public QM_ABObj {
+ public:
+  explicit SquareObj(IDirect3DDevice9* dev) : QM_ABObj(new SquareCtor()), dev_(dev) {}
+  void Render(QM_2D_Light*) override {
+    dev_->SetTexture(0, nullptr);
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const VertexRhwColor q[4] = {{40, 8, 0, 1, 0xFF00FF00u}, {56, 8, 0, 1, 0xFF00FF00u},
+                                 {40, 24, 0, 1, 0xFF00FF00u}, {56, 24, 0, 1, 0xFF00FF00u}};
+    dev_->SetFVF(kFvfRhwColor);
+    dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(q[0]));
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  }
+  void Update(float) override {}
+  void Reserved6(int, unsigned int) override {}
+  void UpdateScreenLayout() override {}
+
+ private:
+  IDirect3DDevice9* dev_;
+};
+
+class SpritePixels : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    SetCurrentDevice(dev_);
+    SetBackBufferSize(64, 64);
+    SetOffscreenScale(1);
+    manager_.Screen().width = 64;
+    manager_.Screen().height = 64;
+    SetCurrentDocResManager(&manager_);
+    SetCurrentRenderContext(&context_);
+    const char* src = std::getenv("ORVALIS_SOURCE_DIR");
+    const std::string path = std::string(src ? src : ".") + "/effects/sprites/sprite_glow.glfx";
+    const std::vector<BYTE> bytes = ReadFile(path);
+    ASSERT_FALSE(bytes.empty()) << path;
+    ID3DXBuffer* errors = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr,
+                               &glowFx_, &errors),
+              D3D_OK)
+        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    platform::SafeRelease(errors);
+    std::vector<DWORD> white(16, 0xFFFFFFFFu);
+    std::vector<DWORD> clear(16, 0x00FFFFFFu);
+    whiteTex_ = MakeTexture(4, 4, white.data());
+    clearTex_ = MakeTexture(4, 4, clear.data());
+  }
+  void TearDown() override {
+    platform::SafeRelease(whiteTex_);
+    platform::SafeRelease(clearTex_);
+    platform::SafeRelease(glowFx_);
+    SetCurrentRenderContext(nullptr);
+    SetCurrentDocResManager(nullptr);
+    SetCurrentDevice(nullptr);
+    DeviceTest::TearDown();
+  }
+  // A 64 x 64 dark grey picture, stretched over the screen.
+  void Prepare(QM_2D_Light& layer) {
+    layer.CreateDeviceObjects();
+    std::vector<DWORD> texels(64 * 64, 0xFF404040u);
+    IDirect3DTexture9* t = MakeTexture(64, 64, texels.data());
+    layer.PictureQuad().info.Assign(t, 64, 64);
+    layer.PictureQuad().SetTexture(layer.PictureQuad().info);
+    t->Release();
+    TexQuad full;
+    full.SetFullScreen();
+    layer.Layout(full);
+    layer.SetPicPos(kPicPosStretch);
+    layer.SetRenderStates();
+  }
+  d3dtest::Image Frame(QM_2D_Light& layer, const LiveObjectList& objects) {
+    int scenes = 0;
+    for (const auto& o : objects) scenes += o->NeedsSceneTexture() ? 1 : 0;
+    dev_->BeginScene();
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    if (scenes > 0) layer.BeginOffscreen();
+    layer.RenderPicture(false);
+    layer.RenderObjects(objects, scenes);
+    dev_->EndScene();
+    return d3dtest::ReadBackBuffer(dev_);
+  }
+  // One red sprite 16 pixels wide at (16, 32) with the glow of the blend mode; the sprite image
+  // opaque or wholly transparent (the glow alone shows).
+  QM_GlowingObj* MakeGlow(int blendMode, bool opaqueSprite, bool withEffect = true) {
+    TestGlow doc;
+    doc.placeX = 16;
+    doc.placeY = 32;
+    doc.spriteSize.value = 16;
+    doc.colour.value = 0x000000FF;
+    doc.blendMode.value = blendMode;
+    doc.glowColour.value = 0x00FFFFFF;
+    doc.glowStrength.Set(50);
+    auto* live = static_cast<QM_GlowingObj*>(doc.CreateObject());
+    QM_GlowEffectCtrl* c = live->controller;
+    platform::ComAssign(c->effect, withEffect ? glowFx_ : nullptr);
+    platform::ComAssign(c->glowTexture, whiteTex_);
+    platform::ComAssign(c->spriteTexture, opaqueSprite ? whiteTex_ : clearTex_);
+    live->Update(0.0f);
+    return live;
+  }
+
+  QM_DocResManager manager_;
+  RenderContext context_;
+  ID3DXEffect* glowFx_ = nullptr;
+  IDirect3DTexture9* whiteTex_ = nullptr;
+  IDirect3DTexture9* clearTex_ = nullptr;
+};
+
+TEST_F(SpritePixels, ASpriteArrayDrawsItsTexturedQuads) {
+  QM_2D_Light layer;
+  Prepare(layer);
+  TestSprites doc;
+  doc.placeX = 16;
+  doc.placeY = 32;
+  doc.spriteSize.value = 16;
+  doc.colour.value = 0x000000FF;
+  doc.transparency.Set(50);
+  auto* live = static_cast<QM_SpriteArrayObj*>(doc.CreateObject());
+  whiteTex_->AddRef();
+  live->textureSet.textures.push_back(whiteTex_);
+  live->Update(0.0f);
+  LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
+  const d3dtest::Image img = Frame(layer, objects);
+  ASSERT_EQ(img.width, 64u);
+  // Half red over the grey picture inside the sprite, the picture outside.
+  EXPECT_NEAR(R(img.At(16, 32)), 0x40 / 2 + 127, 3);
+  EXPECT_NEAR(G(img.At(16, 32)), 0x40 / 2, 3);
+  EXPECT_NEAR(R(img.At(30, 32)), 0x40, 3);
+  EXPECT_NEAR(R(img.At(16, 44)), 0x40, 3);
+}
+
+struct GlowCase {
+  int blendMode;
+  bool opaqueSprite;
+  int red;
+  int green;
+};
+
+TEST_F(SpritePixels, GlowComposedOverTheSceneTable) {
+  // The glow is red at half strength over the grey 0x40 scene: screened 1 - 0.75 x 0.5 (red
+  // 159, green kept), laid over 0.5 x (0.25 + 1) (red 159, green halved); an opaque sprite is
+  // drawn red on top.
+  const GlowCase cases[] = {
+      {1, false, 159, 0x40},
+      {0, false, 159, 0x20},
+      {2, false, 159, 0x20},
+      {1, true, 255, 0},
+  };
+  for (const GlowCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "blend " << c.blendMode << " opaque " << c.opaqueSprite);
+    QM_2D_Light layer;
+    Prepare(layer);
+    QM_GlowingObj* glow = MakeGlow(c.blendMode, c.opaqueSprite);
+    ASSERT_NE(glow->glowTarget, nullptr);
+    EXPECT_EQ(glow->glowTarget->Width(), kGlowTargetSize);
+    LiveObjectList objects{QM_SafePtr<QM_ABObj>(glow), QM_SafePtr<QM_ABObj>(new SquareObj(dev_))};
+    const d3dtest::Image img = Frame(layer, objects);
+    ASSERT_EQ(img.width, 64u);
+    EXPECT_NEAR(R(img.At(16, 32)), c.red, 4);
+    EXPECT_NEAR(G(img.At(16, 32)), c.green, 4);
+    // Outside the glow the picture and the object behind stay.
+    EXPECT_NEAR(R(img.At(40, 48)), 0x40, 3);
+    EXPECT_NEAR(G(img.At(40, 48)), 0x40, 3);
+    EXPECT_EQ(img.At(48, 16) & 0xFFFFFF, 0x00FF00u);
+  }
+}
+
+TEST_F(SpritePixels, AGlowWithoutItsEffectKeepsTheScene) {
+  QM_2D_Light layer;
+  Prepare(layer);
+  QM_GlowingObj* glow = MakeGlow(1, true, false);
+  LiveObjectList objects{QM_SafePtr<QM_ABObj>(glow), QM_SafePtr<QM_ABObj>(new SquareObj(dev_))};
+  const d3dtest::Image img = Frame(layer, objects);
+  ASSERT_EQ(img.width, 64u);
+  EXPECT_NEAR(R(img.At(16, 32)), 0x40, 3);
+  EXPECT_NEAR(G(img.At(40, 48)), 0x40, 3);
+  EXPECT_EQ(img.At(48, 16) & 0xFFFFFF, 0x00FF00u);
+}
+
+}  // namespace
