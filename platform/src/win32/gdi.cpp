@@ -459,28 +459,25 @@ int GetClipBox(HDC dc, RECT* rect) {
   return Kind(d->clip);
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
+namespace {
+// Sets one of the context's colours (its RGB part), giving the one before.
+COLORREF SwapColor(HDC dc, COLORREF DeviceContext::*colour, COLORREF value) {
   DeviceContext* d = FindDC(dc);
   if (!d) return CLR_INVALID;
-  COLORREF old = d->text;
-  d->text = color & 0x00FFFFFFu;
+  const COLORREF old = d->*colour;
+  d->*colour = value & 0x00FFFFFFu;
   return old;
 }
-COLORREF GetTextColor(HDC dc) {
+COLORREF ColorOf(HDC dc, COLORREF DeviceContext::*colour) {
   DeviceContext* d = FindDC(dc);
-  return d ? d->text : CLR_INVALID;
+  return d ? d->*colour : CLR_INVALID;
 }
-COLORREF SetBkColor(HDC dc, COLORREF color) {
-  DeviceContext* d = FindDC(dc);
-  if (!d) return CLR_INVALID;
-  COLORREF old = d->bk;
-  d->bk = color & 0x00FFFFFFu;
-  return old;
-}
-COLORREF GetBkColor(HDC dc) {
-  DeviceContext* d = FindDC(dc);
-  return d ? d->bk : CLR_INVALID;
-}
+}  // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF color) { return SwapColor(dc, &DeviceContext::text, color); }
+COLORREF GetTextColor(HDC dc) { return ColorOf(dc, &DeviceContext::text); }
+COLORREF SetBkColor(HDC dc, COLORREF color) { return SwapColor(dc, &DeviceContext::bk, color); }
+COLORREF GetBkColor(HDC dc) { return ColorOf(dc, &DeviceContext::bk); }
 int SetBkMode(HDC dc, int mode) {
   DeviceContext* d = FindDC(dc);
   if (!d || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
