@@ -439,10 +439,14 @@ HWND GetParent(HWND hwnd) {
 BOOL AdjustWindowRect(RECT* rect, DWORD, BOOL) { return rect ? TRUE : FALSE; }
 BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) { return rect ? TRUE : FALSE; }
 
-BOOL GetClientRect(HWND hwnd, RECT* rect) {
+namespace {
+// A rectangle of one of our windows, taken by `of`; of a foreign parent window, its size at
+// the origin.
+template <class Of>
+BOOL RectOfWindow(HWND hwnd, RECT* rect, Of of) {
   if (!rect) return FALSE;
   if (Window* w = Find(hwnd)) {
-    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    *rect = of(*w);
     return TRUE;
   }
   int fw = 0, fh = 0;
@@ -452,19 +456,16 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
   }
   return FALSE;
 }
+}  // namespace
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  return RectOfWindow(hwnd, rect, [](const Window& w) {
+    return RECT{0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+  });
+}
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-  if (!rect) return FALSE;
-  if (Window* w = Find(hwnd)) {
-    *rect = ScreenRect(*w);
-    return TRUE;
-  }
-  int fw = 0, fh = 0;
-  if (IsForeignParent(hwnd, &fw, &fh)) {
-    *rect = RECT{0, 0, fw, fh};
-    return TRUE;
-  }
-  return FALSE;
+  return RectOfWindow(hwnd, rect, [](const Window& w) { return ScreenRect(w); });
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* point) {
