@@ -360,3 +360,31 @@ TEST_F(SlideShowPlayTest, SingleSlideNeverFades) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every prefix of a document, and the document with single bytes changed, load or fail with
+// the media code; nothing crashes or reads past the bytes.
+TEST_F(SlideDocumentTest, EveryPrefixAndFlippedByteEndsCleanly) {
+  SlideSpec a;
+  SlideSpec b;
+  b.version = 3;
+  b.legacy = 20;
+  const std::vector<BYTE> doc = Document({a, b});
+  for (std::size_t cut = 0; cut < doc.size(); ++cut) {
+    LoadedProject p;
+    ASSERT_EQ(LoadProjectFromBytes(doc.data(), cut, &p), kSaverErrMediaNotFound) << cut;
+  }
+  std::vector<BYTE> m = doc;
+  for (std::size_t i = 0; i < m.size(); i += 3) {
+    for (BYTE flip : {BYTE{0x01}, BYTE{0x80}, BYTE{0xFF}}) {
+      m[i] ^= flip;
+      LoadedProject p;
+      const HRESULT hr = LoadProjectFromBytes(m.data(), m.size(), &p);
+      EXPECT_TRUE(hr == S_OK || hr == kSaverErrMediaNotFound) << i;
+      m[i] ^= flip;
+    }
+  }
+}
+
+}  // namespace
