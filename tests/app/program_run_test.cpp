@@ -158,6 +158,23 @@ TEST_F(ProgramRunTest, SplashThenLoadThenSlidesWithTheirFades) {
   saver.CloseDevices();
 }
 
+TEST_F(ProgramRunTest, AFailedSplashFrameIsTriedAgainBeforeTheLoad) {
+  CMoireScreensaver saver;
+  Start(saver, TwoSlideShow());
+  IDirect3DDevice9* dev = saver.units_[0].device;
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);  // a scene left open: the splash's BeginScene fails
+  clock_.AdvanceSeconds(0.1);
+  saver.DrawFrame();
+  EXPECT_EQ(saver.Unit(0)->splashShown, 0);
+  dev->EndScene();
+  Frame(saver, 0.1);
+  EXPECT_EQ(saver.Unit(0)->splashShown, 1);
+  EXPECT_EQ(saver.Unit(0)->documentLoaded, 0);
+  Frame(saver, 0.1);
+  EXPECT_EQ(saver.Unit(0)->documentLoaded, 1);
+  saver.CloseDevices();
+}
+
 TEST_F(ProgramRunTest, DamagedDocumentsShowTheMediaError) {
   ShowWriter empty;
   const std::vector<BYTE> good = TwoSlideShow();
