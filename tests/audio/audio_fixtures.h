@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/riff_builder.h"
 #include "crt/wstr.h"
 #include "dshow/dshow.h"
 #include "testing/sound_testing.h"
@@ -25,41 +26,12 @@ namespace audio_fixtures {
 // The tests mix through SDL's dummy audio driver unless the environment names another.
 inline const bool kDummyAudio = [] { return setenv("SDL_AUDIODRIVER", "dummy", 0) == 0; }();
 
-using Bytes = std::vector<BYTE>;
-
-inline void PutU16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<BYTE>(v));
-  b.push_back(static_cast<BYTE>(v >> 8));
-}
-inline void PutU32(Bytes& b, DWORD v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-inline void PutTag(Bytes& b, const char* tag) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(tag[i]));
-}
-
-struct Chunk {
-  std::string id;
-  Bytes data;
-  std::int64_t storedSize = -1;  // the data's size when negative
-};
-
-// "RIFF" <size> "WAVE" and the chunks, each padded to an even size.
-inline Bytes Riff(const std::vector<Chunk>& chunks) {
-  Bytes body;
-  PutTag(body, "WAVE");
-  for (const Chunk& c : chunks) {
-    PutTag(body, c.id.c_str());
-    PutU32(body, c.storedSize < 0 ? static_cast<DWORD>(c.data.size()) : static_cast<DWORD>(c.storedSize));
-    body.insert(body.end(), c.data.begin(), c.data.end());
-    if (c.data.size() & 1) body.push_back(0);
-  }
-  Bytes out;
-  PutTag(out, "RIFF");
-  PutU32(out, static_cast<DWORD>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
+using test_riff::Bytes;
+using test_riff::Chunk;
+using test_riff::PutTag;
+using test_riff::PutU16;
+using test_riff::PutU32;
+using test_riff::Riff;
 
 struct Fmt {
   WORD tag = WAVE_FORMAT_PCM;
