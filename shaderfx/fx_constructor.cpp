@@ -15,6 +15,13 @@ namespace {
 
 constexpr const char16_t* kFxClass = u"QM_FX_Constructor";
 
+// Value, scale and offset of another scaled parameter; the view recomputed and the controls told.
+void AssignScaled(UINTSclaleTo<float>& dst, const UINTSclaleTo<float>& src) {
+  dst.value = src.value;
+  dst.SetScale(src.scale, src.offset);
+  dst.Notify(nullptr);
+}
+
 }  // namespace
 
 ResourceKey NewFxResourceKey() {
@@ -40,6 +47,28 @@ QM_FX_Constructor::QM_FX_Constructor(const QM_FX_Constructor& other)
       grid(other.grid) {
   platform::ComAssign(mask, other.mask);
   platform::ComAssign(effect, other.effect);
+}
+
+QM_FX_Constructor& QM_FX_Constructor::operator=(const QM_FX_Constructor& other) {
+  if (this == &other) return *this;
+  AssignScaled(speed, other.speed);
+  speed.CopyClock(other.speed);
+  fullScreen = other.fullScreen;
+  effectLink = other.effectLink;
+  AssignScaled(scaleFactor, other.scaleFactor);
+  corners = other.corners;
+  reservedInt = other.reservedInt;
+  AssignScaled(phase, other.phase);
+  resourceKey = other.resourceKey;
+  platform::ComAssign(mask, other.mask);
+  platform::ComAssign(effect, other.effect);
+  static_cast<TexturedQuad&>(grid) = other.grid;
+  platform::ComAssign(grid.indexBuffer, other.grid.indexBuffer);
+  grid.words[0] = other.grid.words[0];
+  grid.words[1] = other.grid.words[1];
+  grid.columns = other.grid.columns;
+  grid.rows = other.grid.rows;
+  return *this;
 }
 
 QM_FX_Constructor::~QM_FX_Constructor() {

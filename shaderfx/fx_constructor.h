@@ -36,7 +36,10 @@ class QM_FX_Constructor : public QM_ABObj_Constructor {
   // Every member copied; mask, effect and the grid's buffers shared; the scaled views
   // recomputed from the copied values.
   QM_FX_Constructor(const QM_FX_Constructor& other);
-  QM_FX_Constructor& operator=(const QM_FX_Constructor&) = delete;
+  // Member-wise assignment (an embedded effect taking over one that was read): values, scales
+  // and offsets with the views recomputed, the clock, the key; mask, effect and the grid's
+  // buffers shared. The scene-object part is left as it is.
+  QM_FX_Constructor& operator=(const QM_FX_Constructor& other);
   ~QM_FX_Constructor() override;
 
   // Header "QM_FX_Constructor" version 4, the fields, then the QM_ABObj_Constructor part.

@@ -69,6 +69,7 @@ class ProbeFx final : public QM_FX_Constructor {
  public:
   ProbeFx() = default;
   ProbeFx(const ProbeFx&) = default;
+  ProbeFx& operator=(const ProbeFx&) = default;
   void Render(QM_2D_Light* layer) override { ApplyAndDraw(layer); }
   QM_FX_Constructor* Clone() const override { return new ProbeFx(*this); }
 };

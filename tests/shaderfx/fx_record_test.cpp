@@ -237,4 +237,22 @@ TEST(FxBase, CopySharesKeyAndClockAndRecomputesTheViews) {
   EXPECT_FLOAT_EQ(copy->scaleFactor.scaled, 0.5f);
 }
 
+TEST(FxBase, AssignmentTakesOverValuesScalesAndClock) {
+  ProbeFx source;
+  FillShared(source);
+  source.speed.SetScale(0.5f, 0.0f);
+  source.speed.localTime = 2.0f;
+  source.phase.SetScale(0.1f, 1.0f);
+  ProbeFx target;
+  target = source;
+  EXPECT_FLOAT_EQ(target.speed.scaled, 3.5f);
+  EXPECT_EQ(target.speed.localTime, 2.0f);
+  EXPECT_FLOAT_EQ(target.scaleFactor.scaled, 1.6f);
+  EXPECT_FLOAT_EQ(target.phase.scaled, 3.5f);
+  EXPECT_EQ(target.fullScreen.value, 2);
+  EXPECT_EQ(target.corners.corner3.value.y, 50.0f);
+  EXPECT_EQ(std::memcmp(&target.resourceKey.guid, &source.resourceKey.guid, sizeof(GUID)), 0);
+  EXPECT_EQ(target.effectLink.Key(), source.effectLink.Key());
+}
+
 }  // namespace
