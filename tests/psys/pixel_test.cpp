@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/effect_quad.h"
 #include "../d3d/d3d_fixture.h"
 #include "d3dx9/d3dx9.h"
 #include "model/render_device.h"
@@ -43,18 +44,7 @@ class TestLayer final : public ParticleLayer {
     }
   }
   void DrawPictureQuadWithEffect(ID3DXEffect* effect) override {
-    PCTQuad q;
-    q.Set(0, 0, w_, h_, 0, 0xFFFFFFFFu);
-    UINT n = 0;
-    effect->Begin(&n, 0);
-    for (UINT i = 0; i < n; ++i) {
-      effect->BeginPass(i);
-      dev_->SetFVF(DX_V::PCT::FVF);
-      const WORD idx[6] = {0, 1, 2, 2, 1, 3};
-      dev_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, idx, D3DFMT_INDEX16, q.v, sizeof(DX_V::PCT));
-      effect->EndPass();
-    }
-    effect->End();
+    test_draw::DrawQuadWithEffectPasses(dev_, effect, w_, h_);
   }
   IDirect3DTexture9* SceneTexture() override { return scene_; }
 
@@ -62,15 +52,8 @@ class TestLayer final : public ParticleLayer {
   void Apply(int w, int h) {
     w_ = static_cast<float>(w);
     h_ = static_cast<float>(h);
-    D3DXMATRIX id, proj;
-    D3DXMatrixIdentity(&id);
-    D3DXMatrixOrthoOffCenterLH(&proj, 0, w_, h_, 0, -1, 1);
-    dev_->SetTransform(D3DTS_WORLD, &id);
-    dev_->SetTransform(D3DTS_VIEW, &id);
-    dev_->SetTransform(D3DTS_PROJECTION, &proj);
+    test_draw::ApplyPixelView(dev_, w, h);
     dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
-    D3DVIEWPORT9 vp{0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0.0f, 1.0f};
-    dev_->SetViewport(&vp);
   }
   IDirect3DDevice9* dev_;
   IDirect3DTexture9* scene_;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "../common/effect_quad.h"
 #include "../d3d/d3d_fixture.h"
 #include "d3dx9/d3dx9.h"
 #include "engine/quad_mesh.h"
@@ -352,30 +353,12 @@ class TestLayer : public BlurLayer {
     ++depth;
     w_ = static_cast<float>(w);
     h_ = static_cast<float>(h);
-    D3DXMATRIX id, proj;
-    D3DXMatrixIdentity(&id);
-    D3DXMatrixOrthoOffCenterLH(&proj, 0, w_, h_, 0, -1, 1);
-    dev_->SetTransform(D3DTS_WORLD, &id);
-    dev_->SetTransform(D3DTS_VIEW, &id);
-    dev_->SetTransform(D3DTS_PROJECTION, &proj);
-    D3DVIEWPORT9 vp{0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0.0f, 1.0f};
-    dev_->SetViewport(&vp);
+    test_draw::ApplyPixelView(dev_, w, h);
   }
   void PopViewport() override { --depth; }
   void DrawPictureQuadWithEffect(ID3DXEffect* effect) override {
     ++passes;
-    PCTQuad q;
-    q.Set(0, 0, w_, h_, 0, 0xFFFFFFFFu);
-    UINT n = 0;
-    effect->Begin(&n, 0);
-    for (UINT i = 0; i < n; ++i) {
-      effect->BeginPass(i);
-      dev_->SetFVF(DX_V::PCT::FVF);
-      const WORD idx[6] = {0, 1, 2, 2, 1, 3};
-      dev_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, idx, D3DFMT_INDEX16, q.v, sizeof(DX_V::PCT));
-      effect->EndPass();
-    }
-    effect->End();
+    test_draw::DrawQuadWithEffectPasses(dev_, effect, w_, h_);
   }
   int depth = 0;
   int passes = 0;
