@@ -3,6 +3,7 @@
 #include "model/render_device.h"
 #include "shell/frame_clock.h"
 #include "shell/moire_screensaver.h"
+#include "shell/music_playlist.h"
 #include "win32/perfcounter.h"
 
 namespace {
@@ -65,6 +66,37 @@ TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {
     EXPECT_GT(Channel(hill, 8), Channel(hill, 0) + 20) << std::hex << hill;
   }
   saver.CloseDevices();
+}
+
+TEST_F(DemoShowTest, AResetBringsTheMusicBack) {
+  platform::TestClock clock(1'000'000'000);
+  CMoireScreensaver saver;
+  saver.mode_ = kSaverModeTest;
+  saver.ListMonitors();
+  saver.d3d_ = new shelltest::BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
+  ASSERT_EQ(saver.OpenWindows(), S_OK);
+  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+  ASSERT_TRUE(StartMusicGraph(saver.mainWindow_));  // as the saver's start-up does
+  saver.StartDevices();
+  SaverFrameClock().Reset();
+  for (int i = 0; i < 3; ++i) {
+    clock.AdvanceSeconds(0.05);
+    saver.DrawFrame();
+  }
+  ASSERT_FALSE(saver.errorFlag_);
+  auto running = [] {
+    OAFilterState state = State_Stopped;
+    return MusicGraph().control != nullptr && SUCCEEDED(MusicGraph().control->GetState(0, &state)) &&
+           state == State_Running;
+  };
+  EXPECT_TRUE(running());
+  d3dtest::ForceDeviceLost(saver.units_[0].device, 1);
+  saver.DrawFrame();
+  saver.DrawFrame();
+  EXPECT_FALSE(saver.errorFlag_);
+  EXPECT_TRUE(running());
+  saver.CloseDevices();
+  EXPECT_EQ(MusicGraph().graph, nullptr);
 }
 
 }  // namespace
