@@ -1,0 +1,80 @@
+// The floor of the drawing benchmarks: a 1920 x 1080 headless device with a 1024 x 1024
+// picture, and that picture drawn as one full-screen quad and presented per iteration.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "d3d9/d3d9.h"
+#include "testing/d3d_testing.h"
+
+namespace bench_floor {
+
+struct Device {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  IDirect3DTexture9* picture = nullptr;
+
+  Device() = default;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+  ~Device() {
+    if (picture) picture->Release();
+    if (dev) dev->Release();
+    if (d3d) d3d->Release();
+  }
+
+  // Presents into `window` (null: no window, the frame stays a GL copy).
+  bool Create(HWND window = nullptr) {
+    d3dtest::SetHeadless(true);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) return false;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 1920;
+    pp.BackBufferHeight = 1080;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    pp.hDeviceWindow = window;
+    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
+      return false;
+    dev->CreateTexture(1024, 1024, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr);
+    D3DLOCKED_RECT lr;
+    picture->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 1024; ++y)
+      for (int x = 0; x < 1024; ++x)
+        reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+            0xFF000000u | static_cast<DWORD>((x & 0xFF) << 16) | static_cast<DWORD>((y & 0xFF) << 8);
+    picture->UnlockRect(0);
+    return true;
+  }
+};
+
+struct ScreenVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+
+// The picture over the whole back buffer, drawn and presented once per iteration.
+inline void DrawFloorFrames(benchmark::State& state, const Device& d) {
+  d.dev->SetTexture(0, d.picture);
+  d.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  d.dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  const ScreenVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                {1920, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                {0, 1080, 0, 1, 0xFFFFFFFF, 0, 1},
+                                {1920, 1080, 0, 1, 0xFFFFFFFF, 1, 1}};
+  for (auto _ : state) {
+    d.dev->BeginScene();
+    d.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    d.dev->EndScene();
+    d.dev->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace bench_floor
