@@ -29,8 +29,11 @@ DWORD TlsSlot() {
 
 WORD ResourceIdOf(const QM_FileLink3& link) { return static_cast<WORD>(link.Key().key & 0xFFFF); }
 
-// Keyed lists of linked files (tables 1 and 3).
-void ReadLinkedTable(QM_IOF_Virtual& ar, FileLinkMap<LinkedFileList>& table) {
+// A table of keyed lists: the count of keys, then each key with its list. Each element is
+// read by `read` and takes at least `minElement` bytes, for checking counts against the bytes
+// that remain.
+template <class List, class ReadElement>
+void ReadKeyedLists(QM_IOF_Virtual& ar, FileLinkMap<List>& table, std::size_t minElement, ReadElement read) {
   int count = 0;
   ar.ReadInt(count);
   const std::size_t n = ar.CheckCount(count, kMinKeyedEntry);
@@ -39,44 +42,37 @@ void ReadLinkedTable(QM_IOF_Virtual& ar, FileLinkMap<LinkedFileList>& table) {
     ReadFileLinkKey(ar, key);
     int m = 0;
     ar.ReadInt(m);
-    const std::size_t records = ar.CheckCount(m, kMinLinkedFile);
-    LinkedFileList list(records);
-    for (LinkedFileData& rec : list) ar.ReadLinkedFile(rec);
+    List list(ar.CheckCount(m, minElement));
+    for (auto& element : list) read(element);
     table[key] = std::move(list);  // a key met again replaces the earlier entry
   }
 }
 
-void WriteLinkedTable(QM_IOF_Virtual& ar, const FileLinkMap<LinkedFileList>& table) {
+template <class List, class WriteElement>
+void WriteKeyedLists(QM_IOF_Virtual& ar, const FileLinkMap<List>& table, WriteElement write) {
   ar.WriteInt(static_cast<int>(table.size()));
   for (const auto& [key, list] : table) {
     WriteFileLinkKey(ar, key);
     ar.WriteInt(static_cast<int>(list.size()));
-    for (const LinkedFileData& rec : list) ar.WriteLinkedFile(rec);
+    for (const auto& element : list) write(element);
   }
+}
+
+// Keyed lists of linked files (tables 1 and 3).
+void ReadLinkedTable(QM_IOF_Virtual& ar, FileLinkMap<LinkedFileList>& table) {
+  ReadKeyedLists(ar, table, kMinLinkedFile, [&](LinkedFileData& rec) { ar.ReadLinkedFile(rec); });
+}
+
+void WriteLinkedTable(QM_IOF_Virtual& ar, const FileLinkMap<LinkedFileList>& table) {
+  WriteKeyedLists(ar, table, [&](const LinkedFileData& rec) { ar.WriteLinkedFile(rec); });
 }
 
 void ReadFloatTable(QM_IOF_Virtual& ar, FileLinkMap<std::vector<float>>& table) {
-  int count = 0;
-  ar.ReadInt(count);
-  const std::size_t n = ar.CheckCount(count, kMinKeyedEntry);
-  for (std::size_t i = 0; i < n; ++i) {
-    FileLinkKey key;
-    ReadFileLinkKey(ar, key);
-    int m = 0;
-    ar.ReadInt(m);
-    std::vector<float> list(ar.CheckCount(m, 4));
-    for (float& f : list) ar.ReadFloat(f);
-    table[key] = std::move(list);
-  }
+  ReadKeyedLists(ar, table, 4, [&](float& f) { ar.ReadFloat(f); });
 }
 
 void WriteFloatTable(QM_IOF_Virtual& ar, const FileLinkMap<std::vector<float>>& table) {
-  ar.WriteInt(static_cast<int>(table.size()));
-  for (const auto& [key, list] : table) {
-    WriteFileLinkKey(ar, key);
-    ar.WriteInt(static_cast<int>(list.size()));
-    for (float f : list) ar.WriteFloat(f);
-  }
+  WriteKeyedLists(ar, table, [&](float f) { ar.WriteFloat(f); });
 }
 
 void ReadSnapshotTable(QM_IOF_Virtual& ar, std::map<ResourceKey, EmbeddedFile>& table) {
@@ -106,43 +102,27 @@ void WriteSnapshotTable(QM_IOF_Virtual& ar, const std::map<ResourceKey, Embedded
 }
 
 void ReadFrameTable(QM_IOF_Virtual& ar, FileLinkMap<FrameBufferList>& table) {
-  int count = 0;
-  ar.ReadInt(count);
-  const std::size_t n = ar.CheckCount(count, kMinKeyedEntry);
-  for (std::size_t i = 0; i < n; ++i) {
-    FileLinkKey key;
-    ReadFileLinkKey(ar, key);
-    int m = 0;
-    ar.ReadInt(m);
-    FrameBufferList list(ar.CheckCount(m, kMinFrame));
-    for (FrameBuffer& f : list) {
-      int tag = 0;
-      ar.ReadInt(tag);  // written as 1, not used
-      int size = 0;
-      ar.ReadInt(size);
-      if (size < 0) throw DocumentError("negative frame size");
-      const std::size_t bytes = ar.CheckCount(size, 1);
-      f.Allocate(static_cast<DWORD>(bytes));
-      if (bytes > 0) ar.ReadBytes(static_cast<DWORD>(bytes), f.block->data());
-      ar.ReadFloat(f.value);
-    }
-    table[key] = std::move(list);
-  }
+  ReadKeyedLists(ar, table, kMinFrame, [&](FrameBuffer& f) {
+    int tag = 0;
+    ar.ReadInt(tag);  // written as 1, not used
+    int size = 0;
+    ar.ReadInt(size);
+    if (size < 0) throw DocumentError("negative frame size");
+    const std::size_t bytes = ar.CheckCount(size, 1);
+    f.Allocate(static_cast<DWORD>(bytes));
+    if (bytes > 0) ar.ReadBytes(static_cast<DWORD>(bytes), f.block->data());
+    ar.ReadFloat(f.value);
+  });
 }
 
 void WriteFrameTable(QM_IOF_Virtual& ar, const FileLinkMap<FrameBufferList>& table) {
-  ar.WriteInt(static_cast<int>(table.size()));
-  for (const auto& [key, list] : table) {
-    WriteFileLinkKey(ar, key);
-    ar.WriteInt(static_cast<int>(list.size()));
-    for (const FrameBuffer& f : list) {
-      const DWORD size = f.block ? static_cast<DWORD>(f.block->size()) : 0;
-      ar.WriteInt(1);
-      ar.WriteInt(static_cast<int>(size));
-      if (size > 0) ar.WriteBytes(f.block->data(), size);
-      ar.WriteFloat(f.value);
-    }
-  }
+  WriteKeyedLists(ar, table, [&](const FrameBuffer& f) {
+    const DWORD size = f.block ? static_cast<DWORD>(f.block->size()) : 0;
+    ar.WriteInt(1);
+    ar.WriteInt(static_cast<int>(size));
+    if (size > 0) ar.WriteBytes(f.block->data(), size);
+    ar.WriteFloat(f.value);
+  });
 }
 
 // ---- Services installed for the links --------------------------------------------------------
