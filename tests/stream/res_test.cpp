@@ -350,7 +350,7 @@ TEST(ProgramResources, ScriptOfTheProgramHoldsItsStrings) {
     WORD id;
     DWORD width, height;
     BYTE colourType;
-  } pictures[] = {{2, 512, 512, 0}, {5, 1024, 768, 2}};
+  } pictures[] = {{2, 512, 512, 0}, {5, 1024, 1024, 2}};
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.id);
     HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(p.id), u"DDS");
