@@ -6,6 +6,7 @@
 #define IDR_FX_BLUR 202       // separable Gaussian blur of the particle glow
 #define IDR_FX_PARTICLES 230  // particle sprites and their glow
 #define IDR_FX_WATER 90       // the water effect
+#define IDR_FX_GENERATOR 233  // particle generators: mask passes and their composition
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA
