@@ -3,6 +3,9 @@
 //   orvalis_picgen splash <out.png> <width> <height> the splash and default picture (RGB)
 //   orvalis_picgen scene  <out.png> <width> <height> <hills|sky|stone> <seed>
 //                                                  landscapes, skies and textures (RGB)
+//   orvalis_picgen scene  <out.png> <width> <height> lake <seed>    hills over a lake (RGB)
+//   orvalis_picgen lakemask <out.png> <width> <height> <seed>       the lake's water as alpha
+//                                                  (RGBA white, 255 over the water)
 // The output depends only on the arguments.
 #include <cmath>
 #include <cstdint>
@@ -96,6 +99,22 @@ struct ValueNoise {
 float Mix(float a, float b, float t) { return a + (b - a) * t; }
 std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::fmax(0.0f, std::fmin(v, 255.0f))); }
 
+// The lake's shore line (fraction of the height) at u, the same for the picture and its mask.
+float LakeShore(const ValueNoise& n, float u) { return 0.62f + 0.05f * (n.Fractal(u * 4.0f, 91.0f, 3) - 0.5f); }
+
+bool MakeLakeMask(const char* path, int width, int height, std::uint32_t seed) {
+  const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 255);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float shore = LakeShore(n, static_cast<float>(x) / static_cast<float>(width)) * static_cast<float>(height);
+      const float a = std::fmax(0.0f, std::fmin(1.0f, (static_cast<float>(y) - shore) / 4.0f));
+      px[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = Byte(a * 255.0f);
+    }
+  }
+  return WritePng(path, width, height, 4, px);
+}
+
 // Rolling hills under an evening sky; a sky of drifting clouds; a mossy stone texture.
 bool MakeScene(const char* path, int width, int height, const char* kind, std::uint32_t seed) {
   const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
@@ -103,13 +122,35 @@ bool MakeScene(const char* path, int width, int height, const char* kind, std::u
   const bool hills = std::strcmp(kind, "hills") == 0;
   const bool sky = std::strcmp(kind, "sky") == 0;
   const bool stone = std::strcmp(kind, "stone") == 0;
-  if (!hills && !sky && !stone) return false;
+  const bool lake = std::strcmp(kind, "lake") == 0;
+  if (!hills && !sky && !stone && !lake) return false;
   for (int y = 0; y < height; ++y) {
     const float v = static_cast<float>(y) / static_cast<float>(height);
     for (int x = 0; x < width; ++x) {
       const float u = static_cast<float>(x) / static_cast<float>(width);
       float r = 0, g = 0, b = 0;
-      if (hills) {
+      if (lake) {
+        const float shore = LakeShore(n, u);
+        if (v < shore) {
+          r = Mix(245.0f, 150.0f, v * 1.5f);
+          g = Mix(190.0f, 160.0f, v * 1.5f);
+          b = Mix(140.0f, 200.0f, v * 1.5f);
+          const float ridge = 0.42f + 0.1f * (n.Fractal(u * 3.0f, 5.5f, 4) - 0.5f);
+          if (v > ridge) {
+            const float shade = 0.55f + 0.45f * n.Fractal(u * 40.0f, v * 40.0f, 3);
+            r = 45.0f * shade;
+            g = 95.0f * shade;
+            b = 55.0f * shade;
+          }
+        } else {
+          // Water: the sky's colours darkened with depth, with a little ripple.
+          const float d = (v - shore) / (1.0f - shore);
+          const float ripple = 0.85f + 0.15f * n.Fractal(u * 60.0f, v * 200.0f, 2);
+          r = Mix(120.0f, 20.0f, d) * ripple;
+          g = Mix(140.0f, 60.0f, d) * ripple;
+          b = Mix(170.0f, 110.0f, d) * ripple;
+        }
+      } else if (hills) {
         r = Mix(250.0f, 120.0f, v * 1.6f);
         g = Mix(170.0f, 150.0f, v * 1.6f);
         b = Mix(110.0f, 210.0f, v * 1.6f);
@@ -162,6 +203,11 @@ int main(int argc, char** argv) {
     const int w = ParseSize(argv[3]);
     const int h = ParseSize(argv[4]);
     if (w != 0 && h != 0 && MakeSplash(argv[2], w, h)) return 0;
+  } else if (argc == 6 && std::strcmp(argv[1], "lakemask") == 0) {
+    const int w = ParseSize(argv[3]);
+    const int h = ParseSize(argv[4]);
+    if (w != 0 && h != 0 && MakeLakeMask(argv[2], w, h, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10))))
+      return 0;
   } else if (argc == 7 && std::strcmp(argv[1], "scene") == 0) {
     const int w = ParseSize(argv[3]);
     const int h = ParseSize(argv[4]);
@@ -169,7 +215,7 @@ int main(int argc, char** argv) {
         MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
       return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone> <seed>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake> <seed> | lakemask <out.png> <width> <height> <seed>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);
