@@ -7,6 +7,12 @@
 #define IDR_FX_PARTICLES 230  // particle sprites and their glow
 #define IDR_FX_WATER 90       // the water effect
 #define IDR_FX_GENERATOR 233  // particle generators: mask passes and their composition
+#define IDR_FX_BACKGROUND_COPY 75  // the background shifted into the mask
+#define IDR_FX_LIGHT 76            // pulsing light
+#define IDR_FX_WAVES 77            // waves along a direction
+#define IDR_FX_PATTERN_BRUSH 78    // a pattern image tiled into the mask
+#define IDR_FX_UNDERWATER 88       // the underwater sway
+#define IDR_FX_LIGHT_BLEND 190     // a light colour in one of five blends
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA
