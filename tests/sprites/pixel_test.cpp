@@ -18,6 +18,10 @@
 #include "shell/render_context.h"
 #include "tests/sprites/sprite_fixture.h"
 
+// Mesa's software driver keeps part of a deleted GL program's state when the program sampled
+// several textures (the glow's compose pass); that is the driver's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+
 namespace {
 
 using sprites_test::TestGlow;
