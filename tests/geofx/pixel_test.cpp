@@ -255,6 +255,31 @@ TEST_F(GeoPixelTest, LightIIScreenCompositesOverAClearedTarget) {
   EXPECT_GT(Brightness(frame, 0, kInEnd), Brightness(picture, 0, kInEnd) * 5 / 4);
 }
 
+TEST_F(GeoPixelTest, FullScreenPatternWithoutImageKeepsTheSlide) {
+  QM_PatternBrush fx;
+  ASSERT_TRUE(Attach(fx, "pattern_brush.glfx"));
+  fx.fullScreen.value = 1;  // drawn over a fresh target with the scene as its background
+  const d3dtest::Image picture = Picture();
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  fx.Render(layer_.get());
+  EXPECT_LE(Difference(Frame(), picture, 0, 64), 64 * 64 / 4) << "the scene is drawn through";
+}
+
+TEST_F(GeoPixelTest, LightIIUnknownModeKeepsTheSlideUnderTheKeptTechnique) {
+  QM_LightFX_II fx;
+  ASSERT_TRUE(Attach(fx, "light_blend.glfx"));  // its first technique, Blend_Normal, is current
+  fx.blendMode.value = 7;
+  fx.blendColor.value = 0x000000FF;  // red
+  fx.opacity.Set(100);
+  ASSERT_NE(fx.NeedsSceneTexture(), 0);
+  const d3dtest::Image picture = Picture();
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  fx.Render(layer_.get());
+  const d3dtest::Image frame = Frame();
+  EXPECT_LE(Difference(frame, picture, kOutBegin, 64), 64 * 30 / 4) << "outside the mask the scene stays";
+  EXPECT_EQ(frame.At(10, 10) & 0x00FFFFFFu, 0x00FF0000u);
+}
+
 // Modules are opened once per process: the library built beside the program is on the search
 // path before any test looks for it.
 class LibraryEnvironment : public ::testing::Environment {
