@@ -83,8 +83,7 @@ bool QM_TimeLineControl::Save(QM_IOF_Virtual& ar) {
   ar.WriteInt(clockMode.value);
   WriteDurationRange(ar, hidden);
   WriteDurationRange(ar, shown);
-  ar.WriteUInt(fadeIn.value);
-  ar.WriteUInt(fadeOut.value);
+  WriteFadeTimes(ar, fadeIn, fadeOut);
   WriteIntervalTable(ar, intervals);
   ar.WriteUInt(period.value);
   return true;
@@ -96,10 +95,7 @@ bool QM_TimeLineControl::Load(QM_IOF_Virtual& ar) {
   ar.ReadInt(clockMode.value);
   ReadDurationRange(ar, hidden);
   ReadDurationRange(ar, shown);
-  ar.ReadUInt(fadeIn.value);
-  ar.ReadUInt(fadeOut.value);
-  fadeIn.Recompute();
-  fadeOut.Recompute();
+  ReadFadeTimes(ar, fadeIn, fadeOut);
   ReadIntervalTable(ar, intervals);
   if (header.version >= 2) {
     ar.ReadUInt(period.value);

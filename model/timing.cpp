@@ -39,6 +39,18 @@ void ReadDurationRange(QM_IOF_Virtual& ar, DurationRange& r) {
   ar.ReadUInt(r.maximum.value);
 }
 
+void ReadFadeTimes(QM_IOF_Virtual& ar, TimeParam& fadeIn, TimeParam& fadeOut) {
+  ar.ReadUInt(fadeIn.value);
+  ar.ReadUInt(fadeOut.value);
+  fadeIn.Recompute();
+  fadeOut.Recompute();
+}
+
+void WriteFadeTimes(QM_IOF_Virtual& ar, const TimeParam& fadeIn, const TimeParam& fadeOut) {
+  ar.WriteUInt(fadeIn.value);
+  ar.WriteUInt(fadeOut.value);
+}
+
 // ---------------------------------------------------------------------------------------------
 // VKI_Timing
 
@@ -106,18 +118,14 @@ bool VKI_RandomTimeLine::Save(QM_IOF_Virtual& ar) {
   WriteClassHeader(ar, kTimelineClassNames[1], 1);
   WriteDurationRange(ar, hidden);
   WriteDurationRange(ar, shown);
-  ar.WriteUInt(fadeIn.value);
-  ar.WriteUInt(fadeOut.value);
+  WriteFadeTimes(ar, fadeIn, fadeOut);
   return VKI_Timing::Save(ar);
 }
 
 bool VKI_RandomTimeLine::Load(QM_IOF_Virtual& ar, int) {
   ReadDurationRange(ar, hidden);
   ReadDurationRange(ar, shown);
-  ar.ReadUInt(fadeIn.value);
-  ar.ReadUInt(fadeOut.value);
-  fadeIn.Recompute();
-  fadeOut.Recompute();
+  ReadFadeTimes(ar, fadeIn, fadeOut);
   LoadTimingPart(ar);
   return true;
 }
@@ -360,8 +368,7 @@ bool VKI_DependedTimeLine::Save(QM_IOF_Virtual& ar) {
   ar.WriteInt(mode.value);
   WriteDurationRange(ar, delay);
   WriteDurationRange(ar, shown);
-  ar.WriteUInt(fadeIn.value);
-  ar.WriteUInt(fadeOut.value);
+  WriteFadeTimes(ar, fadeIn, fadeOut);
   return VKI_Timing::Save(ar);
 }
 
@@ -371,10 +378,7 @@ bool VKI_DependedTimeLine::Load(QM_IOF_Virtual& ar, int version) {
     ar.ReadInt(mode.value);
     ReadDurationRange(ar, delay);
     ReadDurationRange(ar, shown);
-    ar.ReadUInt(fadeIn.value);
-    ar.ReadUInt(fadeOut.value);
-    fadeIn.Recompute();
-    fadeOut.Recompute();
+    ReadFadeTimes(ar, fadeIn, fadeOut);
   }
   LoadTimingPart(ar);
   return true;

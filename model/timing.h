@@ -139,6 +139,10 @@ class TimelineIntervalSet {
 // notification.
 void ReadDurationRange(QM_IOF_Virtual& ar, DurationRange& r);
 void WriteDurationRange(QM_IOF_Virtual& ar, const DurationRange& r);
+// The fade-in and fade-out times of a timeline as two uint32 hundredths, fade-in first;
+// read values are recomputed.
+void ReadFadeTimes(QM_IOF_Virtual& ar, TimeParam& fadeIn, TimeParam& fadeOut);
+void WriteFadeTimes(QM_IOF_Virtual& ar, const TimeParam& fadeIn, const TimeParam& fadeOut);
 
 // The interval table: int32 count, then count x {start, end, fadeInEnd, fadeOutStart}.
 // Reading inserts every interval; an overlapping one and one that cannot be ordered are dropped.
