@@ -24,6 +24,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.s
 
 namespace {
 
+using sprites_test::TestFX;
 using sprites_test::TestGlow;
 using sprites_test::TestSprites;
 
@@ -84,6 +85,16 @@ class SpritePixels : public DeviceTest {
     std::vector<DWORD> clear(16, 0x00FFFFFFu);
     whiteTex_ = MakeTexture(4, 4, white.data());
     clearTex_ = MakeTexture(4, 4, clear.data());
+  }
+  ID3DXEffect* LoadEffect(const char* name) {
+    const char* src = std::getenv("ORVALIS_SOURCE_DIR");
+    const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/effects/sprites/" + name);
+    ID3DXEffect* fx = nullptr;
+    EXPECT_EQ(D3DXCreateEffect(dev_, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr, &fx,
+                               nullptr),
+              D3D_OK)
+        << name;
+    return fx;
   }
   void TearDown() override {
     platform::SafeRelease(whiteTex_);
@@ -215,6 +226,52 @@ TEST_F(SpritePixels, AGlowWithoutItsEffectKeepsTheScene) {
   EXPECT_NEAR(R(img.At(16, 32)), 0x40, 3);
   EXPECT_NEAR(G(img.At(40, 48)), 0x40, 3);
   EXPECT_EQ(img.At(48, 16) & 0xFFFFFF, 0x00FF00u);
+}
+
+struct FxCase {
+  const char* technique;
+  bool agree;
+  bool withEffect;
+  int red;
+  int green;
+};
+
+TEST_F(SpritePixels, EffectSpritesDrawWhenTheControllerAgrees) {
+  ID3DXEffect* fx = LoadEffect("sprite_fx.glfx");
+  ASSERT_NE(fx, nullptr);
+  // A half-transparent red sprite over the grey 0x40 picture.
+  const FxCase cases[] = {
+      {"Common", true, true, 0x40 / 2 + 127, 0x40 / 2},
+      {"Add", true, true, 0x40 + 127, 0x40},
+      {"Screen", true, true, 0x40 + 127 - 0x40 * 127 / 255, 0x40},
+      {"Common", false, true, 0x40, 0x40},  // PrepareRender said no
+      {"Common", true, false, 0x40, 0x40},  // no effect: nothing drawn, the picture stays
+  };
+  for (const FxCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.technique << " agree " << c.agree << " effect " << c.withEffect);
+    QM_2D_Light layer;
+    Prepare(layer);
+    TestFX doc;
+    doc.placeX = 16;
+    doc.placeY = 32;
+    doc.spriteSize.value = 16;
+    doc.colour.value = 0x000000FF;
+    doc.transparency.Set(50);
+    doc.technique = c.technique;
+    doc.agree = c.agree;
+    doc.image = whiteTex_;
+    auto* live = static_cast<QM_FXObj*>(doc.CreateObject());
+    platform::ComAssign(live->controller->effect, c.withEffect ? fx : nullptr);
+    live->Update(0.0f);
+    LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
+    const d3dtest::Image img = Frame(layer, objects);
+    ASSERT_EQ(img.width, 64u);
+    EXPECT_NEAR(R(img.At(16, 32)), c.red, 4);
+    EXPECT_NEAR(G(img.At(16, 32)), c.green, 4);
+    EXPECT_NEAR(R(img.At(40, 48)), 0x40, 3);
+    EXPECT_EQ(static_cast<TestFX*>(live->controller)->prepared, c.withEffect ? 1 : 0);
+  }
+  fx->Release();
 }
 
 }  // namespace

@@ -37,12 +37,20 @@ class TestFX : public QM_BaseFXCtrl {
   TestFX() = default;
   TestFX(const TestFX&) = default;
   QM_ParticleSystemCtrl* Clone() override { return new TestFX(*this); }
+  void InitSprite(SpriteRecord* s) override { s->centre = D3DXVECTOR3(placeX, placeY, 0.0f); }
+  // Chooses the technique and the image, as the concrete effects do.
   bool PrepareRender(QM_2D_Light*, ParticleGeomArray&) override {
     ++prepared;
+    if (effect && technique) effect->SetTechnique(technique);
+    if (effect) effect->SetTexture("Texture1", image);
     return agree;
   }
   int prepared = 0;
   bool agree = true;
+  const char* technique = nullptr;
+  IDirect3DTexture9* image = nullptr;  // not owned
+  float placeX = 100.0f;
+  float placeY = 100.0f;
 };
 
 class TestStatFX : public QM_StatBaseFXCtrl {
