@@ -179,8 +179,9 @@ QM_WaterFX* NewWaterWithMask(QM_DocResManager& manager, const vki_string& maskPa
                              float pictureWidth, float pictureHeight) {
   auto* water = new QM_WaterFX;
   water->name = u"Water";
-  water->corners.corner1.value = D3DXVECTOR3(pictureWidth, 0.0f, 0.0f);
-  water->corners.corner2.value = D3DXVECTOR3(0.0f, pictureHeight, 0.0f);
+  // Corners top-left, bottom-left, top-right, bottom-right, as documents keep them.
+  water->corners.corner1.value = D3DXVECTOR3(0.0f, pictureHeight, 0.0f);
+  water->corners.corner2.value = D3DXVECTOR3(pictureWidth, 0.0f, 0.0f);
   water->corners.corner3.value = D3DXVECTOR3(pictureWidth, pictureHeight, 0.0f);
   EmbeddedFile& file = manager.Tables().snapshotImages[water->resourceKey];
   file.SetPath(maskPath);
