@@ -8,6 +8,7 @@
 
 #include "model/file_link.h"
 #include "model/record_io.h"
+#include "model/resource_manager.h"
 #include "tests/sprites/sprite_fixture.h"
 
 namespace {
@@ -266,6 +267,32 @@ TEST(SpriteRecords, StaticEffectVersionOneHasNoSettings) {
   auto back = Read<TestStatFX>(v1);
   EXPECT_EQ(back->position.value, D3DXVECTOR3(1, 2, 3));
   EXPECT_EQ(back->setting1.value, 0u);
+}
+
+TEST(SpriteRecords, LegacyImagesBecomeLinksWhenTheObjectIsMade) {
+  QM_DocResManager manager;
+  SetCurrentDocResManager(&manager);
+  TestSprites s;
+  auto back = Read<TestSprites>(OlderSpriteRecord(s, 1));
+  back->legacySecondImage.file.SetBytes("xyz", 3);
+  std::unique_ptr<QM_ABObj> live(back->CreateObject());
+  EXPECT_FALSE(back->spriteImage.value.name.empty());
+  EXPECT_FALSE(back->secondImage.value.name.empty());
+  EXPECT_TRUE(back->legacyFrames.empty());
+  EXPECT_TRUE(back->legacyFrameValues.empty());
+  // The live object's copy holds the same links.
+  auto* sprites = static_cast<QM_SpriteArrayObj*>(live.get());
+  EXPECT_EQ(sprites->controller->spriteImage.value, back->spriteImage.value);
+  // A linked document object is left as it is.
+  const FileLinkKey before = back->spriteImage.value;
+  back->ResolveTextures();
+  EXPECT_EQ(back->spriteImage.value, before);
+  ImageLinkList links;
+  back->CollectImageLinks(links);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].link->value, before);
+  live.reset();
+  SetCurrentDocResManager(nullptr);
 }
 
 }  // namespace
