@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crt/wstr.h"
+#include "fd_write.h"
 #include "win32/fileapi.h"
 #include "win32/shlwapi.h"
 
@@ -61,19 +62,7 @@ bool WriteReplacing(const std::string& target, const void* bytes, std::size_t si
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  const char* p = static_cast<const char*>(bytes);
-  std::size_t left = size;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  bool ok = platform::win32::WriteAllToFd(fd, bytes, size);
   ok = (close(fd) == 0) && ok;
   if (ok) {
     if (no_replace) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "crt/wstr.h"
+#include "fd_write.h"
 #include "win32/winreg.h"
 
 namespace {
@@ -286,19 +287,7 @@ LSTATUS Modify(F change) {
       if (fd < 0) {
         rc = ERROR_ACCESS_DENIED;
       } else {
-        const char* p = text.data();
-        std::size_t left = text.size();
-        bool ok = true;
-        while (left > 0) {
-          ssize_t n = write(fd, p, left);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) {
-            ok = false;
-            break;
-          }
-          p += n;
-          left -= static_cast<std::size_t>(n);
-        }
+        bool ok = platform::win32::WriteAllToFd(fd, text.data(), text.size());
         ok = fsync(fd) == 0 && ok;
         ok = close(fd) == 0 && ok;
         if (ok) ok = rename(tmp.c_str(), (dir + "/registry").c_str()) == 0;
