@@ -476,4 +476,15 @@ TEST(GeoEffects, DefaultsLinkTheSharedLibrary) {
   EXPECT_EQ(id(f), expect(88));
 }
 
+TEST(GeoEffects, PlacedOverThePictureCoversIt) {
+  QM_WavesFX fx;
+  PlaceFxOverPicture(fx, u"Waves", 1024, 512);
+  CoverRectList rects;
+  fx.GetCoverRects(rects);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].width, 1024.0f);
+  EXPECT_EQ(rects[0].height, 512.0f);
+  EXPECT_EQ(fx.name, u"Waves");
+}
+
 }  // namespace
