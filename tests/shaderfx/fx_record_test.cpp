@@ -108,6 +108,14 @@ TEST(FxRecord, WaterRecordIsReadByItsRegisteredReader) {
   EXPECT_NEAR(live->directionVector[1], 1.0f, 1e-6);
 }
 
+TEST(FxRecord, RegistrationTableEntersTheEffectsOnce) {
+  RegisterShaderEffectReaders();
+  const std::size_t size = ReaderRegistry().size();
+  EXPECT_EQ(ReaderRegistry().count(u"QM_WaterFX"), 1u);
+  RegisterShaderEffectReaders();
+  EXPECT_EQ(ReaderRegistry().size(), size);
+}
+
 TEST(FxRecord, TruncatedRecordsAreRefused) {
   RegisterShaderEffectReaders();
   const std::vector<BYTE> bytes = WaterRecord();
