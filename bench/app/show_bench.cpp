@@ -9,6 +9,7 @@
 #include "d3d9/d3d9.h"
 #include "model/render_device.h"
 #include "model/render_obj.h"
+#include "shaderfx/shaderfx_registry.h"
 #include "shell/moire_screensaver.h"
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
@@ -87,6 +88,7 @@ void BM_DemoShowFrame(benchmark::State& state) {
   }
   const double floor = FloorFrameSeconds(d.dev, 60);
   RegisterProgramReaders();
+  RegisterShaderEffectReaders();
   RenderContext context;
   ViewState view;
   context.viewState = &view;

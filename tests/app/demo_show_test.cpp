@@ -1,6 +1,7 @@
 // The demo show embedded in the program: it loads, and played it shows its first landscape.
 #include "../shell/saver_fixture.h"
 #include "model/render_device.h"
+#include "shaderfx/shaderfx_registry.h"
 #include "shell/frame_clock.h"
 #include "shell/moire_screensaver.h"
 #include "shell/music_playlist.h"
@@ -13,6 +14,7 @@ class DemoShowTest : public shelltest::SaverTest {
   void SetUp() override {
     SaverTest::SetUp();
     RegisterProgramReaders();
+    RegisterShaderEffectReaders();  // the program's entry installs it too
   }
   void TearDown() override {
     SetCurrentDocResManager(nullptr);
@@ -27,13 +29,14 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 4u);
+  ASSERT_EQ(p.root->slides.size(), 5u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
     EXPECT_GT(s->fadeIn.value + s->display.value + s->fadeOut.value, 5.0f);
   }
   EXPECT_EQ(p.root->slides[1]->slideConstructors.size(), 1u);  // the chime
+  EXPECT_EQ(p.root->slides[2]->constructors.size(), 1u);       // the lake's water
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());

@@ -1,14 +1,16 @@
 // Writes show documents:
 //   orvalis_docwriter demo <out.dds> <picture folder> <audio folder>
 // The demo show: landscapes, a sky and a stone texture with the camera's pan and zoom and the
-// fades between slides, its music, and a chime with one slide. The pictures (hills_a.png,
-// sky.png, stone.png, hills_b.png) and sounds (demo_music.mp3, demo_chime.wav) are read from
-// the folders; a sound that is missing is left out.
+// fades between slides, a lake whose water moves, its music, and a chime with one slide. The
+// pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
+// hills_b.png) and sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound
+// that is missing is left out.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "shaderfx/water_fx.h"
 #include "shell/camera.h"
 #include "show_writer.h"
 
@@ -20,13 +22,15 @@ struct DemoSlide {
   int camera;
   unsigned zoom, speed;
   bool chime;
+  const char* waterMask;  // the mask of a water effect over the picture, or null
 };
 
 constexpr DemoSlide kDemoSlides[] = {
-    {"hills_a.png", 1.0f, 5.0f, 1.0f, kCameraRandomPan, 130, 40, false},
-    {"sky.png", 1.5f, 5.0f, 1.0f, kCameraRandomPan, 160, 60, true},
-    {"stone.png", 1.0f, 4.0f, 1.0f, kCameraNone, 100, 50, false},
-    {"hills_b.png", 1.0f, 5.0f, 1.5f, kCameraRandomPan, 140, 50, false},
+    {"hills_a.png", 1.0f, 5.0f, 1.0f, kCameraRandomPan, 130, 40, false, nullptr},
+    {"sky.png", 1.5f, 5.0f, 1.0f, kCameraRandomPan, 160, 60, true, nullptr},
+    {"lake.png", 1.0f, 8.0f, 1.0f, kCameraNone, 100, 50, false, "lake_mask.png"},
+    {"stone.png", 1.0f, 4.0f, 1.0f, kCameraNone, 100, 50, false, nullptr},
+    {"hills_b.png", 1.0f, 5.0f, 1.5f, kCameraRandomPan, 140, 50, false, nullptr},
 };
 
 int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio) {
@@ -40,6 +44,17 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
     QM_SlideContainer& slide =
         w.AddSlide(u"C:\\Show\\" + crt::Utf16FromUtf8(s.file), std::move(bytes), s.fadeIn, s.display, s.fadeOut);
     ShowWriter::SetCamera(slide, s.camera, s.zoom, s.speed);
+    if (s.waterMask != nullptr) {
+      std::vector<BYTE> mask = ReadFileBytes(pictures + "/" + s.waterMask);
+      if (mask.empty()) {
+        std::fprintf(stderr, "orvalis_docwriter: cannot read %s/%s\n", pictures.c_str(), s.waterMask);
+        return 1;
+      }
+      QM_WaterFX* water = NewWaterWithMask(w.Manager(), u"C:\\Show\\" + crt::Utf16FromUtf8(s.waterMask),
+                                           std::move(mask), 1024.0f, 512.0f);
+      water->shadows.Set(30);
+      slide.constructors.push_back(water);
+    }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");
       if (!chime.empty()) w.AddSlideSound(slide, u"C:\\Show\\demo_chime.wav", std::move(chime));
