@@ -21,6 +21,7 @@
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
 #include "tests/generators/gen_fixture.h"
+#include "tests/psys/recording_effect.h"
 
 namespace {
 
@@ -333,6 +334,36 @@ TEST_F(GeneratorPixels, JoinedMaskDrawsEveryLayerWithItsTextureSet) {
   ExpectRgb(img.At(48, 32), 255, 255, 255);
   ExpectRgb(img.At(32, 10), 128, 128, 128);
   g->textureSets.clear();
+}
+
+TEST_F(GeneratorPixels, BlendMaskSetsTheTechniqueAndTexturesOfEachMode) {
+  struct Case {
+    int mode;
+    std::vector<std::string> techniques;
+    std::vector<std::string> textures;
+  };
+  const Case cases[] = {
+      {0, {"SetTechnique BlendMask", "SetTechnique CommonTex"}, {"SetTexture Texture1 null", "SetTexture Texture1 tex"}},
+      {1,
+       {"SetTechnique BlendMask", "SetTechnique Blend_ScreenTex"},
+       {"SetTexture Texture1 null", "SetTexture Texture1 tex", "SetTexture Texture2 tex"}},
+      {2,
+       {"SetTechnique BlendMask", "SetTechnique Blend_ColorDodgeTex"},
+       {"SetTexture Texture1 null", "SetTexture Texture1 tex", "SetTexture Texture2 tex"}},
+      {3, {"SetTechnique BlendMask", "SetTechnique Blend_SumTex"}, {"SetTexture Texture1 null", "SetTexture Texture1 tex"}},
+      {7, {"SetTechnique BlendMask", "SetTechnique CommonTex"}, {"SetTexture Texture1 null", "SetTexture Texture1 tex"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TestGenerator* g = Make(c.mode, false);
+    auto* rec = new psys_test::RecordingEffect;
+    g->effectObject = rec;  // the generator holds the one reference
+    ASSERT_TRUE(g->CreateMaskTarget());
+    Draw();
+    EXPECT_EQ(rec->With("SetTechnique"), c.techniques);
+    EXPECT_EQ(rec->With("SetTexture"), c.textures);
+    EXPECT_EQ(rec->With("Begin ").size(), 2u);  // the mask pass and the composition
+  }
 }
 
 }  // namespace
