@@ -9,6 +9,7 @@
 
 #ifdef ORVALIS_D3D_WITH_WIN32
 #include "win32/window_backend.h"
+#include "win32/window_gl_format.h"
 #include "win32/winuser.h"
 #endif
 
@@ -64,13 +65,7 @@ bool MakeSdl(Context& c, SDL_Window* window) {
   // The context lives on a hidden window of its own, so that it outlives every device window;
   // device windows are only presented into. The window layer made its windows with the same
   // pixel format.
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  platform::SetWindowGlFormat();
   SDL_Window* home = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   SDL_Window* on = home ? home : window;
   SDL_GLContext ctx = SDL_GL_CreateContext(on);

@@ -5,6 +5,7 @@
 #include "crt/wstr.h"
 #include "internal.h"
 #include "win32/window_backend.h"
+#include "win32/window_gl_format.h"
 
 namespace platform::win32 {
 namespace {
@@ -41,16 +42,6 @@ bool IsForeignParent(HWND h, int* w, int* hgt) {
   if (w) *w = pw;
   if (hgt) *hgt = ph;
   return true;
-}
-
-void SetGlAttributes() {
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
 // The SDL position of desktop coordinates (the primary display is the origin).
@@ -348,7 +339,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   w->window_id = 0x10000000u + s.next_virtual_id++;
 
   if (s.sdl_video && (!child || foreign) && !message_only) {
-    SetGlAttributes();
+    platform::SetWindowGlFormat();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (!(style & WS_CAPTION) || child) flags |= SDL_WINDOW_BORDERLESS;
     if (ex_style & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
