@@ -6,7 +6,7 @@
 #define IDR_FX_BLUR 202       // separable Gaussian blur of the particle glow
 #define IDR_FX_PARTICLES 230  // particle sprites and their glow
 #define IDR_FX_WATER 90       // the water effect
-#define IDR_FX_GENERATOR 233  // particle generators: mask passes and their composition
+#define IDR_FX_GENERATOR 236  // particle generators: mask passes and their composition
 #define IDR_FX_BACKGROUND_COPY 75  // the background shifted into the mask
 #define IDR_FX_LIGHT 76            // pulsing light
 #define IDR_FX_WAVES 77            // waves along a direction
