@@ -348,6 +348,45 @@ TEST_F(FxDrawTest, WaterLiveObjectTakesItsEffectAndBumpPictureFromTheLibrary) {
   }
 }
 
+// A slide as the layer draws it: the picture into the scene targets, then the objects, the
+// full-screen ones over the scene drawn so far.
+TEST_F(FxDrawTest, FullScreenWaterThroughTheLayersScenePassAndAMissingEffectDrawsItThrough) {
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  layer_->RenderPicture(false);
+  const d3dtest::Image picture = Frame();
+  ID3DXEffect* effect = WaterEffect();
+  ASSERT_NE(effect, nullptr);
+  auto drawSlide = [&](ID3DXEffect* fx) {
+    QM_WaterFX doc;
+    doc.fullScreen.value = 1;
+    auto* live = static_cast<QM_BrushObj*>(doc.CreateObject());
+    platform::ComAssign(live->fx->effect, fx);
+    live->fx->SetMask(mask_);
+    LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    layer_->BeginOffscreen();
+    EXPECT_TRUE(layer_->OffscreenOpen());
+    layer_->RenderPicture(false);
+    live->Update(0.2f);
+    layer_->RenderObjects(objects, 1);
+    EXPECT_FALSE(layer_->OffscreenOpen());
+    return Frame();
+  };
+  // Without its effect the object draws the scene through: the picture, not a black slide
+  // (green and blue are smooth in the picture, so sampling differences stay small there).
+  const d3dtest::Image through = drawSlide(nullptr);
+  long smooth = 0;
+  for (UINT y = 0; y < 64; ++y)
+    for (UINT x = 0; x < 64; ++x)
+      for (int sh : {0, 8})
+        smooth += std::abs(static_cast<int>((through.At(x, y) >> sh) & 0xFF) - static_cast<int>((picture.At(x, y) >> sh) & 0xFF));
+  EXPECT_LE(smooth, 64 * 64 * 2 * 4);
+  const d3dtest::Image water = drawSlide(effect);
+  EXPECT_LE(Difference(water, through, 34, 64), 64 * 30 / 4) << "the unmasked half is the scene";
+  EXPECT_GT(Difference(water, through, 0, 32), 64 * 32) << "the water in the mask";
+  effect->Release();
+}
+
 void AppendBytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<BYTE>*>(context);
   out->insert(out->end(), static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
