@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/ab_obj.h"
+#include "../common/bytes_reader.h"
 #include "model/archive.h"
 #include "model/archive_writer.h"
 #include "model/render_obj.h"
@@ -57,21 +58,7 @@ class FixedTimeline : public VKI_Timing {
   }
 };
 
-// Reads the bytes a writer produced; the buffer always has input (an empty prefix included).
-class BytesReader {
- public:
-  explicit BytesReader(const std::vector<BYTE>& bytes, std::size_t size = SIZE_MAX)
-      : copy_(bytes), buffer_(copy_.empty() ? &dummy_ : copy_.data(), size == SIZE_MAX ? copy_.size() : size),
-        archive_(&buffer_) {}
-  QM_IOF_Virtual& ar() { return archive_; }
-  std::size_t Remaining() const { return buffer_.Remaining(); }
-
- private:
-  std::vector<BYTE> copy_;
-  BYTE dummy_ = 0;
-  ResourceBuffer buffer_;
-  QM_IOF_Reader archive_;
-};
+using test_archive::BytesReader;
 
 inline GUID MakeGuid(std::uint32_t n) { return GUID{n, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}}; }
 

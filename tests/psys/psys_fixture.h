@@ -8,6 +8,7 @@
 #include "engine/inner_particle.h"
 #include "engine/particle_system_ctrl.h"
 #include "engine/particle_system_mech.h"
+#include "../common/bytes_reader.h"
 #include "model/archive.h"
 #include "model/archive_writer.h"
 
@@ -54,20 +55,6 @@ class StubSystem : public VKI_ParticleSystemCtrl {
   float preRun = 5.0f;
 };
 
-// Reads the bytes a writer produced (a prefix of them when size is given).
-class BytesReader {
- public:
-  explicit BytesReader(const std::vector<BYTE>& bytes, std::size_t size = SIZE_MAX)
-      : copy_(bytes), buffer_(copy_.empty() ? &dummy_ : copy_.data(), size == SIZE_MAX ? copy_.size() : size),
-        archive_(&buffer_) {}
-  QM_IOF_Virtual& ar() { return archive_; }
-  std::size_t Remaining() const { return buffer_.Remaining(); }
-
- private:
-  std::vector<BYTE> copy_;
-  BYTE dummy_ = 0;
-  ResourceBuffer buffer_;
-  QM_IOF_Reader archive_;
-};
+using test_archive::BytesReader;
 
 }  // namespace psys_test
