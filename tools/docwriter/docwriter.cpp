@@ -1,10 +1,11 @@
 // Writes show documents:
-//   orvalis_docwriter demo <out.dds> <picture folder> <audio folder>
+//   orvalis_docwriter demo <out.dds> <picture folder> <audio folder> [<module script> <ids header>]
 // The demo show: landscapes, a sky and a stone texture with the camera's pan and zoom and the
 // fades between slides, a lake whose water moves, its music, and a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png) and sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound
-// that is missing is left out.
+// that is missing is left out. With the shared resource library's script and id header, the
+// effects and pictures the show links from it travel in the show itself.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,8 +34,13 @@ constexpr DemoSlide kDemoSlides[] = {
     {"hills_b.png", 1.0f, 5.0f, 1.5f, kCameraRandomPan, 140, 50, false, nullptr},
 };
 
-int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio) {
+int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio,
+              const std::string& moduleScript, const std::string& moduleIds) {
   ShowWriter w;
+  if (!moduleScript.empty() && w.PreloadModuleResources(u"common_res.dll", moduleScript, moduleIds) == 0) {
+    std::fprintf(stderr, "orvalis_docwriter: nothing read from %s\n", moduleScript.c_str());
+    return 1;
+  }
   for (const DemoSlide& s : kDemoSlides) {
     std::vector<BYTE> bytes = ReadFileBytes(pictures + "/" + s.file);
     if (bytes.empty()) {
@@ -75,7 +81,9 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "demo") == 0) return WriteDemo(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: %s demo <out.dds> <picture folder> <audio folder>\n", argv[0]);
+  if ((argc == 5 || argc == 7) && std::strcmp(argv[1], "demo") == 0)
+    return WriteDemo(argv[2], argv[3], argv[4], argc == 7 ? argv[5] : "", argc == 7 ? argv[6] : "");
+  std::fprintf(stderr, "usage: %s demo <out.dds> <picture folder> <audio folder> [<module script> <ids header>]\n",
+               argv[0]);
   return 2;
 }

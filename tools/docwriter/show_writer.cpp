@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "shell/camera.h"
 #include "shell/project_loader.h"
@@ -66,6 +68,50 @@ void ShowWriter::AddMusic(const vki_string& name, const vki_string& path, std::v
   entry->file.path = path;
   entry->file.bytes = std::move(bytes);
   root_.music.emplace_back(entry);
+}
+
+int ShowWriter::PreloadModuleResources(const vki_string& moduleName, const std::string& scriptPath,
+                                       const std::string& idsHeaderPath) {
+  std::map<std::string, long> ids;
+  {
+    std::ifstream in(idsHeaderPath);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string define, name;
+      long id = 0;
+      if (words >> define >> name >> id && define == "#define") ids[name] = id;
+    }
+  }
+  const std::string folder = scriptPath.substr(0, scriptPath.find_last_of('/') + 1);
+  std::ifstream in(scriptPath);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name, type, file;
+    if (!(words >> name >> type) || (type != "RCDATA" && type != "DDS")) continue;
+    std::getline(words >> std::ws, file);
+    if (file.size() < 2 || file.front() != '"') continue;
+    file = file.substr(1, file.find('"', 1) - 1);
+    long id = 0;
+    if (auto it = ids.find(name); it != ids.end()) {
+      id = it->second;
+    } else {
+      char* end = nullptr;
+      id = std::strtol(name.c_str(), &end, 10);
+      if (end == nullptr || *end != 0) continue;
+    }
+    std::vector<BYTE> bytes = ReadFileBytes(folder + file);
+    if (bytes.empty() || id <= 0 || id > 0xFFFF) continue;
+    LinkedFileData entry(static_cast<DWORD>(id), moduleName);
+    entry.file.bytes = std::move(bytes);
+    LinkedFileList& list = manager_->Tables().GetEntries(FileLinkKey(moduleName, id));
+    list.clear();
+    list.push_back(std::move(entry));
+    ++count;
+  }
+  return count;
 }
 
 std::vector<BYTE> ShowWriter::Write() {

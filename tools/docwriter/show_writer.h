@@ -30,6 +30,13 @@ class ShowWriter {
   // An entry of the music list.
   void AddMusic(const vki_string& name, const vki_string& path, std::vector<BYTE> bytes);
 
+  // Makes every resource of a resource module's script available to the links of the show:
+  // the files the script names (RCDATA and "DDS" entries, ids from its #define header) are
+  // read and kept under the module's keys, so that the links the show saves carry their bytes
+  // in the resource part and the show plays without the module. Returns how many were read.
+  int PreloadModuleResources(const vki_string& moduleName, const std::string& scriptPath,
+                             const std::string& idsHeaderPath);
+
   // The whole document.
   std::vector<BYTE> Write();
 
