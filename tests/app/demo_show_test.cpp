@@ -40,6 +40,16 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());
+  // The water's effect and bump picture travel in the show, not only in the shared library.
+  DocResTables& t = p.manager->Tables();
+  const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", 90));
+  ASSERT_NE(effect, t.fileEntries.end());
+  ASSERT_FALSE(effect->second.empty());
+  EXPECT_GT(effect->second.front().file.Size(), 100u);
+  const auto bump = t.imageEntries.find(FileLinkKey(u"common_res.dll", 89));
+  ASSERT_NE(bump, t.imageEntries.end());
+  ASSERT_FALSE(bump->second.empty());
+  EXPECT_GT(bump->second.front().file.Size(), 100u);
 }
 
 TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {
