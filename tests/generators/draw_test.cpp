@@ -366,4 +366,17 @@ TEST_F(GeneratorPixels, BlendMaskSetsTheTechniqueAndTexturesOfEachMode) {
   }
 }
 
+TEST_F(GeneratorPixels, QuadsBeyondSixteenBitIndicesAreDrawn) {
+  TestGenerator* g = Make(0, false);
+  // 20000 particles far outside the picture, the last one at (16, 32).
+  g->particles.clear();
+  for (int i = 0; i < 19999; ++i) g->particles.emplace_back(-1000.0f, -1000.0f, 0.0f);
+  g->particles.emplace_back(16.0f, 32.0f, 0.0f);
+  g->WriteQuads(live_.get());
+  ASSERT_EQ(live_->quadCounts[0], 20000u);
+  const d3dtest::Image img = Draw();
+  ExpectRgb(img.At(16, 32), 128, 64, 0);
+  ExpectRgb(img.At(48, 32), 128, 128, 128);
+}
+
 }  // namespace
