@@ -21,6 +21,7 @@
 #include "shell/picture_layer.h"
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
+#include "tests/shaderfx/fx_probe.h"
 
 namespace {
 
@@ -278,6 +279,54 @@ TEST_F(GeoPixelTest, LightIIUnknownModeKeepsTheSlideUnderTheKeptTechnique) {
   const d3dtest::Image frame = Frame();
   EXPECT_LE(Difference(frame, picture, kOutBegin, 64), 64 * 30 / 4) << "outside the mask the scene stays";
   EXPECT_EQ(frame.At(10, 10) & 0x00FFFFFFu, 0x00FF0000u);
+}
+
+TEST_F(GeoPixelTest, EveryFullScreenTechniqueWritesTheWholePicture) {
+  std::vector<DWORD> grey(8 * 8, 0xFF808080u);
+  QM_PatternBrush pattern;
+  pattern.frames.textures.push_back(MakeTexture(8, 8, grey.data()));
+  pattern.frames.width = 8;
+  pattern.frames.height = 8;
+  QM_BackgroundCopy copy;
+  copy.copyArea.offsetX.value = 16;
+  QM_WavesFX waves;
+  waves.waveAmplitude.Set(300);
+  QM_LightFX light;
+  light.speed.localTime = 7.853982f;
+  QM_UnderwaterFX underwater;
+  underwater.waveAmplitude.Set(400);
+  underwater.speed.localTime = 1.0f;
+  struct Case {
+    QM_FX_Constructor* fx;
+    const char* file;
+  };
+  const d3dtest::Image picture = Picture();
+  for (const Case& c : {Case{&pattern, "pattern_brush.glfx"}, Case{&copy, "background_copy.glfx"},
+                        Case{&waves, "waves.glfx"}, Case{&light, "light.glfx"}, Case{&underwater, "underwater.glfx"}}) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(Attach(*c.fx, c.file));
+    c.fx->fullScreen.value = 1;
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    c.fx->Render(layer_.get());
+    const d3dtest::Image frame = Frame();
+    EXPECT_LE(Difference(frame, picture, kOutBegin, 64), 64 * 30 / 4) << "outside the mask: the scene, opaque";
+    EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31) << "inside: the effect";
+  }
+}
+
+TEST_F(GeoPixelTest, MoreDisplayTimesThanTexturesKeepTheLastTexture) {
+  std::vector<DWORD> texels(4 * 4, 0xFFFFFFFFu);
+  QM_PatternBrush fx;
+  IDirect3DTexture9* only = MakeTexture(4, 4, texels.data());
+  fx.frames.textures.push_back(only);
+  fx.frames.floats = {0.1f, 0.1f, 0.1f};
+  fx.frames.width = 4;
+  fx.frames.height = 4;
+  fx.frameIndex = 2;
+  auto* e = new fx_test::RecordingEffect;
+  fx.effect = e;
+  fx.Render(layer_.get());
+  EXPECT_EQ(e->textures["Pattern"], only);
 }
 
 // Modules are opened once per process: the library built beside the program is on the search
