@@ -10,15 +10,20 @@ namespace {
 
 class SaverFrameTest : public SaverTest {
  protected:
-  // A test-mode shell with its windowed device started.
-  void Start(TestSaver& saver) {
-    saver.mode_ = kSaverModeTest;
+  // The shell in `mode` with its windows open, its adapters listed and its devices started over
+  // a Direct3D that can be bent.
+  void OpenDevices(TestSaver& saver, int mode) {
+    saver.mode_ = mode;
     saver.ListMonitors();
     bent_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
     saver.d3d_ = bent_;
     ASSERT_EQ(saver.OpenWindows(), S_OK);
     ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
     saver.StartDevices();
+  }
+  // A test-mode shell with its windowed device started.
+  void Start(TestSaver& saver) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevices(saver, kSaverModeTest));
     ASSERT_FALSE(saver.errorFlag_);
     ASSERT_EQ(saver.unitCount_, 1u);
     saver.log.clear();
@@ -116,12 +121,7 @@ TEST_F(SaverFrameTest, AFailedRestoreAfterResetSetsTheError) {
 TEST_F(SaverFrameTest, UnitObjectsFailingAtStartGiveTheirCode) {
   TestSaver saver;
   saver.failCreate = true;
-  saver.mode_ = kSaverModeTest;
-  saver.ListMonitors();
-  saver.d3d_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-  ASSERT_EQ(saver.OpenWindows(), S_OK);
-  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
-  saver.StartDevices();
+  ASSERT_NO_FATAL_FAILURE(OpenDevices(saver, kSaverModeTest));
   EXPECT_TRUE(saver.errorFlag_);
   EXPECT_EQ(saver.errorCode_, kSaverErrUnitObjects);
   EXPECT_FALSE(saver.units_[0].created);
@@ -160,12 +160,7 @@ TEST_F(SaverFrameTest, ALostUnitEndsTheFrameForAllUnits) {
   platform::testing::SetVirtualDisplays({a, b});
   TestSaver saver;
   saver.oneScreenOnly_ = FALSE;
-  saver.mode_ = kSaverModeFullScreen;
-  saver.ListMonitors();
-  saver.d3d_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-  ASSERT_EQ(saver.OpenWindows(), S_OK);
-  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
-  saver.StartDevices();
+  ASSERT_NO_FATAL_FAILURE(OpenDevices(saver, kSaverModeFullScreen));
   ASSERT_FALSE(saver.errorFlag_);
   ASSERT_EQ(saver.unitCount_, 2u);
   EXPECT_EQ(saver.units_[1].params.BackBufferWidth, 800u);
@@ -203,12 +198,7 @@ TEST_F(SaverFrameTest, PasswordCheckPath) {
   for (BOOL answer : {FALSE, TRUE}) {
     platform::testing::ResetWindowSystem();
     TestSaver saver;
-    saver.mode_ = kSaverModeFullScreen;
-    saver.ListMonitors();
-    saver.d3d_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-    ASSERT_EQ(saver.OpenWindows(), S_OK);
-    ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
-    saver.StartDevices();
+    ASSERT_NO_FATAL_FAILURE(OpenDevices(saver, kSaverModeFullScreen));
     ASSERT_EQ(saver.unitCount_, 1u);
     saver.log.clear();
     saver.windows9x_ = TRUE;
