@@ -228,6 +228,22 @@ TEST_F(SpritePixels, AGlowWithoutItsEffectKeepsTheScene) {
   EXPECT_EQ(img.At(48, 16) & 0xFFFFFF, 0x00FF00u);
 }
 
+TEST_F(SpritePixels, AGlowWithoutItsTargetStillComposesTheScene) {
+  QM_2D_Light layer;
+  Prepare(layer);
+  QM_GlowingObj* glow = MakeGlow(1, true);
+  ASSERT_NE(glow->glowTarget, nullptr);
+  glow->glowTarget->Release();  // as when the target could not be made
+  LiveObjectList objects{QM_SafePtr<QM_ABObj>(glow), QM_SafePtr<QM_ABObj>(new SquareObj(dev_))};
+  const d3dtest::Image img = Frame(layer, objects);
+  ASSERT_EQ(img.width, 64u);
+  // No glow: the sprite on the picture, the object behind kept.
+  EXPECT_NEAR(R(img.At(16, 32)), 255, 4);
+  EXPECT_NEAR(G(img.At(16, 32)), 0, 4);
+  EXPECT_NEAR(R(img.At(40, 48)), 0x40, 3);
+  EXPECT_EQ(img.At(48, 16) & 0xFFFFFF, 0x00FF00u);
+}
+
 struct FxCase {
   const char* technique;
   bool agree;
