@@ -414,19 +414,7 @@ void CD3DScreensaver::OnUserInput() {
           errorFlag_ = TRUE;
           continue;
         }
-        MakeUnitCurrent(u);
-        if (SUCCEEDED(CreateUnitObjects())) {
-          unit.created = TRUE;
-          if (SUCCEEDED(RestoreUnitObjects())) {
-            unit.restored = TRUE;
-          } else {
-            errorCode_ = kSaverErrUnitObjects;
-            errorFlag_ = TRUE;
-          }
-        } else {
-          errorCode_ = kSaverErrUnitObjects;
-          errorFlag_ = TRUE;
-        }
+        MakeUnitObjects(u);
       }
       return;
     }

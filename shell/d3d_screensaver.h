@@ -162,6 +162,8 @@ class CD3DScreensaver {
   bool NextFallbackMode(DeviceRecord* device);
   HRESULT OpenWindowedDevice(unsigned unit);
   void MakeUnitCurrent(unsigned unit);
+  // Creates and restores the unit's objects; a failure is the unit-objects error.
+  void MakeUnitObjects(unsigned unit);
   // Loses and destroys the unit's objects, as far as they were made, and releases its device.
   void ReleaseUnit(unsigned unit);
   void DrawFrame();

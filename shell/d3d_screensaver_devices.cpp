@@ -335,22 +335,7 @@ HRESULT CD3DScreensaver::StartDevices() {
     mouseMoveCount_ = 0;
     return S_OK;
   }
-  for (unsigned u = 0; u < unitCount_; ++u) {
-    DeviceUnit& unit = units_[u];
-    MakeUnitCurrent(u);
-    if (SUCCEEDED(CreateUnitObjects())) {
-      unit.created = TRUE;
-      if (SUCCEEDED(RestoreUnitObjects())) {
-        unit.restored = TRUE;
-      } else {
-        errorCode_ = kSaverErrUnitObjects;
-        errorFlag_ = TRUE;
-      }
-    } else {
-      errorCode_ = kSaverErrUnitObjects;
-      errorFlag_ = TRUE;
-    }
-  }
+  for (unsigned u = 0; u < unitCount_; ++u) MakeUnitObjects(u);
   DescribeDevice();
   mouseMoveCount_ = 0;
   return S_OK;
@@ -639,6 +624,23 @@ void CD3DScreensaver::DrawFrame() {
   for (unsigned u = 0; u < unitCount_; ++u) {
     MakeUnitCurrent(u);
     if (units_[u].device) units_[u].device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void CD3DScreensaver::MakeUnitObjects(unsigned u) {
+  DeviceUnit& unit = units_[u];
+  MakeUnitCurrent(u);
+  if (SUCCEEDED(CreateUnitObjects())) {
+    unit.created = TRUE;
+    if (SUCCEEDED(RestoreUnitObjects())) {
+      unit.restored = TRUE;
+    } else {
+      errorCode_ = kSaverErrUnitObjects;
+      errorFlag_ = TRUE;
+    }
+  } else {
+    errorCode_ = kSaverErrUnitObjects;
+    errorFlag_ = TRUE;
   }
 }
 
