@@ -125,6 +125,15 @@ class GeneratorDevice : public DeviceTest {
   QM_DocResManager manager_;
 };
 
+TEST_F(GeneratorDevice, MaskTargetNeedsTheResourceManager) {
+  TestGenerator g;
+  EXPECT_TRUE(g.CreateMaskTarget());
+  EXPECT_EQ(g.maskTarget->Width(), 64);
+  SetCurrentDocResManager(nullptr);
+  EXPECT_FALSE(g.CreateMaskTarget());
+  EXPECT_EQ(g.maskTarget, nullptr);
+}
+
 TEST_F(GeneratorDevice, LayersGrowOnlyAndRecordBoundingRectangles) {
   TestGenerator doc;
   std::unique_ptr<QM_ParticlesObj> live(static_cast<QM_ParticlesObj*>(doc.CreateObject()));
@@ -289,10 +298,12 @@ TEST_F(GeneratorPixels, EachBlendModeComposesTheMaskOverThePicture) {
   }
 }
 
-TEST_F(GeneratorPixels, WithoutEffectTheLayerIsDrawnStraightAndTheSceneKept) {
-  for (int mode : {0, 1, 2}) {
+TEST_F(GeneratorPixels, WithoutEffectOrMaskTargetTheLayerIsDrawnStraightAndTheSceneKept) {
+  for (int mode : {0, 1, 2, 10, 11, 12}) {
     SCOPED_TRACE(mode);
-    Make(mode, false);
+    // Modes 10 to 12: the effect is there but no mask target could be made.
+    TestGenerator* g = Make(mode % 10, false);
+    if (mode >= 10) platform::ComAssign(g->effectObject, fx_);
     const d3dtest::Image img = Draw();
     ExpectRgb(img.At(16, 32), 128, 64, 0);
     ExpectRgb(img.At(48, 32), 128, 128, 128);
