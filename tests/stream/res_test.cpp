@@ -255,15 +255,29 @@ PeFields Locate(const std::vector<BYTE>& b) {
   return f;
 }
 
+// A field of the module overwritten with the low `width` bytes of a value.
+struct ModulePatch {
+  const char* what;
+  std::size_t offset;
+  DWORD value;
+  int width;
+};
+
+// Each patch, applied alone to the module, makes a module the parser rejects.
+template <std::size_t N>
+void ExpectEachPatchRejected(const std::vector<BYTE>& bytes, const ModulePatch (&patches)[N]) {
+  for (const ModulePatch& c : patches) {
+    SCOPED_TRACE(c.what);
+    auto copy = bytes;
+    std::memcpy(copy.data() + c.offset, &c.value, static_cast<std::size_t>(c.width));
+    EXPECT_FALSE(res::ParsePeResources(copy).has_value());
+  }
+}
+
 TEST(PeModule, CorruptHeadersAndOffsetsAreRejected) {
   const auto bytes = ReadFile(kModulePath);
   const PeFields f = Locate(bytes);
-  struct Case {
-    const char* what;
-    std::size_t offset;
-    DWORD value;
-    int width;
-  } cases[] = {
+  const ModulePatch cases[] = {
       {"no MZ", 0, 0x5A4E, 2},
       {"PE header offset past the end", 0x3C, 0x7FFFFFF0u, 4},
       {"no PE signature", f.peHeader, 0x00004550u + 1, 4},
@@ -273,12 +287,7 @@ TEST(PeModule, CorruptHeadersAndOffsetsAreRejected) {
       {"resource directory size huge", f.resourceDirEntry + 4, 0xFFFFFFF0u, 4},
       {"section count huge", f.peHeader + 6, 0xFFFF, 2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto copy = bytes;
-    std::memcpy(copy.data() + c.offset, &c.value, static_cast<std::size_t>(c.width));
-    EXPECT_FALSE(res::ParsePeResources(copy).has_value());
-  }
+  ExpectEachPatchRejected(bytes, cases);
 }
 
 TEST(PeModule, CorruptResourceTreeIsRejected) {
@@ -298,24 +307,14 @@ TEST(PeModule, CorruptResourceTreeIsRejected) {
   }
   ASSERT_NE(root, 0u);
   // Root directory: counts at 12 and 14, first entry at 16 (name, offset).
-  struct Case {
-    const char* what;
-    std::size_t offset;
-    DWORD value;
-    int width;
-  } cases[] = {
+  const ModulePatch cases[] = {
       {"entry count beyond the directory", root + 14, 0xFFFF, 2},
       {"subdirectory offset beyond the directory", root + 20, 0xFFFFFFFFu, 4},
       {"type level points at a data entry", root + 20, 0x00000010u, 4},
       {"string name offset beyond the directory", root + 16, 0xFFFFFFF0u, 4},
       {"subdirectory is the root itself", root + 20, 0x80000000u, 4},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto copy = bytes;
-    std::memcpy(copy.data() + c.offset, &c.value, static_cast<std::size_t>(c.width));
-    EXPECT_FALSE(res::ParsePeResources(copy).has_value());
-  }
+  ExpectEachPatchRejected(bytes, cases);
 }
 
 TEST(ProgramResources, ReplacedForTestsKeepsTheHandle) {
