@@ -21,6 +21,7 @@ void ParticleGeomArray::SetSpriteCount(unsigned int count) {
   if (count != 0) {
     platform::SafeRelease(vertexBuffer);
     CreateQuadBuffers(count);
+    quadsPending = true;
   }
   while (sprites.size() < count) {
     auto sprite = std::make_unique<SpriteRecord>(*owner);
@@ -98,6 +99,7 @@ void ParticleGeomArray::BuildQuads(QM_BaseSpriteProp* o) {
   }
   vertexLock = nullptr;
   vertexBuffer->Unlock();
+  quadsPending = false;
 }
 
 // ---- QuadChunk --------------------------------------------------------------------------------

@@ -38,6 +38,8 @@ class ParticleGeomArray : public PCTSpriteArray {
   float sheetSwitchTime = 0.0f;
   unsigned int sheetFrame = 0;
   int dumpState = 0;
+  // Set when the buffers are made anew, cleared once quads are written into them.
+  bool quadsPending = true;
 };
 
 // A geometry with the sprite texture and its frame animation.

@@ -58,9 +58,8 @@ void QM_SpriteArrayObj::Update(float time) {
     }
   }
   // Quads that were never written are built whatever the static setting says.
-  if (c->staticGeometry.value != 0 && !switched && quadsBuilt_ == vertexBuffer) return;
+  if (c->staticGeometry.value != 0 && !switched && !quadsPending) return;
   BuildQuads(c);
-  quadsBuilt_ = vertexBuffer;
   if (c->textureMode != 2 || !vertexBuffer) return;
   void* memory = nullptr;
   if (FAILED(vertexBuffer->Lock(0, 0, &memory, 0)) || !memory) return;

@@ -41,10 +41,6 @@ class QM_SpriteArrayObj : public AnimatedTexture<ParticleGeomArray>, public QM_A
 
   QM_ParticleSystemCtrl* controller = nullptr;  // owned by the QM_ABObj part
   IDirect3DTexture9* extraTexture = nullptr;    // one reference held
-
- private:
-  // The vertex buffer the quads were last built into (static geometry builds once per buffer).
-  IDirect3DVertexBuffer9* quadsBuilt_ = nullptr;
 };
 
 class QM_FXObj : public ParticleGeomArray, public QM_ABObj {

@@ -191,6 +191,15 @@ TEST_F(SpriteGeometryTest, StaticGeometryBuildsOnceAndOnFrameSwitches) {
   live->Update(0.2f);
   EXPECT_EQ(live->frameIndex, 1u);
   EXPECT_FLOAT_EQ(Quads(*live)[0].v[0].x, 35.0f);  // a new frame rebuilds
+  // New buffers for a new count are written at the next update.
+  live->controller->spriteCount.Set(2);
+  live->sprites[1]->halfWidth = 5;
+  live->Update(0.25f);
+  ASSERT_EQ(live->frameIndex, 1u);
+  const std::vector<PCTQuad> q = Quads(*live);
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_FLOAT_EQ(q[0].v[0].x, 35.0f);
+  EXPECT_FLOAT_EQ(q[1].v[0].x, 15.0f);
 }
 
 TEST_F(SpriteGeometryTest, FrameTexturesGetTheUsedPartOfTheirSurface) {
