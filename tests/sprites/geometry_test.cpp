@@ -112,6 +112,31 @@ TEST_F(SpriteGeometryTest, SheetFramesAdvanceOnTheViewClock) {
   EXPECT_EQ(live->sheetSwitchTime, 0.0f);
 }
 
+TEST_F(SpriteGeometryTest, DocumentFrameCountsCannotBreakTheSheet) {
+  struct Case {
+    unsigned int frames;
+    float rate;
+  };
+  // No frames counts as one; no rate (or a negative one) never advances.
+  const Case cases[] = {{0, 2.0f}, {0, 0.0f}, {3, 0.0f}, {3, -1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.frames << " at " << c.rate);
+    TestSprites doc;
+    doc.sheet = 1;
+    doc.frameCount = c.frames;
+    doc.frameRate = c.rate;
+    QM_SpriteArrayObj* live = Make(doc);
+    for (float t : {0.0f, 1.0f, 5.0f}) {
+      live->controller->localTime = t;
+      live->BuildQuads(live->controller);
+      const std::vector<PCTQuad> q = Quads(*live);
+      EXPECT_EQ(live->sheetFrame, 0u);
+      EXPECT_FLOAT_EQ(q[0].v[0].u, 0.0f);
+      EXPECT_FLOAT_EQ(q[0].v[2].u, c.frames == 0 ? 1.0f : 1.0f / 3.0f);
+    }
+  }
+}
+
 TEST_F(SpriteGeometryTest, HalfSizesFollowTheAspect) {
   TestSprites doc;
   doc.spriteSize.value = 40;
