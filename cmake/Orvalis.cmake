@@ -58,8 +58,14 @@ function(orvalis_add_test)
   include(GoogleTest)
   # The tests' environment comes through env(1) as the launcher, which the discovery step and every
   # test command both use (a list of variables in the ENVIRONMENT property does not survive discovery).
-  set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;ORVALIS_HEADLESS=1;SDL_AUDIODRIVER=dummy;ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVALIS_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(test_env ORVALIS_HEADLESS=1 SDL_AUDIODRIVER=dummy ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    ORVALIS_BUILD_DIR=${PROJECT_BINARY_DIR})
+  if(ORVALIS_SANITIZE)
+    # Leaks inside the system's drivers and libraries are not ours to report.
+    list(APPEND test_env
+      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0)
+  endif()
+  set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${test_env}")
   gtest_discover_tests(${A_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60)
