@@ -4,12 +4,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "effects/sprites/sprite_ctrl.h"
 #include "engine/quad_mesh.h"
 #include "model/media_controls.h"
 #include "model/resource_records.h"
+
+// The text export of a sprite animation, built frame by frame.
+struct SpriteFrameDump {
+  std::string text;
+  int frameCounter = 0;
+  int repeatCount = 0;
+  bool opened = false;
+};
 
 class ParticleGeomArray : public PCTSpriteArray {
  public:
@@ -29,8 +38,12 @@ class ParticleGeomArray : public PCTSpriteArray {
   // The quads of the first sprites from their records (nothing when the buffers are for
   // another count or cannot be locked).
   void BuildQuads(QM_BaseSpriteProp* owner);
-  // The export of the animation as text; the slide show never asks for it.
-  void DumpFrames() {}
+  // The export of the animation as text (the slide show never asks for it): one frame written
+  // whenever the owner asks for a new one or the timeline state changed, with the number of
+  // calls it stood for.
+  void DumpFrames(SpriteFrameDump& dump, bool final);
+  // "[ ", one "{x:..,y:..,cx:..,cy:..,tr:[six numbers],a:..}," per sprite, " ],".
+  void DumpFrame(std::string& text) const;
 
   QM_BaseSpriteProp* owner = nullptr;
   std::vector<std::unique_ptr<SpriteRecord>> sprites;

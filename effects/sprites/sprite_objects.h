@@ -28,7 +28,8 @@ class QM_SpriteArrayObj : public AnimatedTexture<ParticleGeomArray>, public QM_A
   bool HitTest(int x, int y) override;
   // Each sprite's bounding box; false.
   bool GetCoverRects(CoverRectList& rects) override;
-  void Reserved13(int, int) override { DumpFrames(); }
+  // The frame export needs a dump its caller keeps (DumpFrames); this slot starts none.
+  void Reserved13(int, int) override {}
 
   // The extra texture with a reference added, or null.
   void GetTexture(IDirect3DTexture9** out) const;
@@ -54,7 +55,8 @@ class QM_FXObj : public ParticleGeomArray, public QM_ABObj {
   void Reserved6(int, unsigned int) override {}
   void UpdateScreenLayout() override {}
   bool HitTest(int, int) override { return false; }
-  void Reserved13(int, int) override { DumpFrames(); }
+  // The frame export needs a dump its caller keeps (DumpFrames); this slot starts none.
+  void Reserved13(int, int) override {}
 
   QM_BaseFXCtrl* controller = nullptr;
 };

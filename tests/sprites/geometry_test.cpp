@@ -273,6 +273,23 @@ TEST_F(SpriteGeometryTest, RestartClearsMotionAndTheClock) {
   EXPECT_EQ(live->sprites[0]->state.word0, 2);
 }
 
+TEST_F(SpriteGeometryTest, FrameDumpText) {
+  TestSprites doc;
+  QM_SpriteArrayObj* live = Make(doc);
+  SpriteRecord& s = *live->sprites[0];
+  s.centre = D3DXVECTOR3(50, 50, 0);
+  s.halfWidth = 10;
+  s.halfHeight = 5;
+  const std::string frame = "[ {x:40,y:45,cx:20,cy:10,tr:[20,0,0,10,0,0],a:1}, ],";
+  SpriteFrameDump dump;
+  live->DumpFrames(dump, false);
+  EXPECT_EQ(dump.text, "[ [0,1,[ " + frame);
+  live->DumpFrames(dump, false);  // nothing new to write
+  EXPECT_EQ(dump.text, "[ [0,1,[ " + frame);
+  live->DumpFrames(dump, true);
+  EXPECT_EQ(dump.text, "[ [0,1,[ " + frame + frame + " ]3");
+}
+
 struct ChunkCase {
   unsigned int quads;
   std::vector<unsigned int> sizes;
