@@ -4,20 +4,14 @@
 #include <limits>
 #include <vector>
 
+#include "../common/rand_draws.h"
 #include "crt/msrand.h"
 #include "engine/emitter.h"
 #include "model/ab_obj.h"
 
 namespace {
 
-std::vector<int> Draws(std::uint32_t state, int n) {
-  const std::uint32_t saved = crt::RandState();
-  crt::SetRandState(state);
-  std::vector<int> out;
-  for (int i = 0; i < n; ++i) out.push_back(crt::rand());
-  crt::SetRandState(saved);
-  return out;
-}
+using test_rand::Draws;
 
 std::uint32_t After(std::uint32_t state, int draws) {
   for (int i = 0; i < draws; ++i) state = state * 214013u + 2531011u;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../common/rand_draws.h"
 #include "crt/msrand.h"
 #include "engine/generator_particle.h"
 #include "model/archive.h"
@@ -33,15 +34,7 @@ struct CountedProcess final : PProcess {
   int* live;
 };
 
-// Draws the sequence of the generator from a state without disturbing the test's own state.
-std::vector<int> Draws(std::uint32_t state, int n) {
-  const std::uint32_t saved = crt::RandState();
-  crt::SetRandState(state);
-  std::vector<int> out;
-  for (int i = 0; i < n; ++i) out.push_back(crt::rand());
-  crt::SetRandState(saved);
-  return out;
-}
+using test_rand::Draws;
 
 float U(int r) { return static_cast<float>(r) / 32767.0f; }
 
