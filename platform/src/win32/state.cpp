@@ -75,6 +75,25 @@ bool EnvHeadless() {
   return !((x && *x) || (wl && *wl));
 }
 
+// Largest modes first: by width, then by height; modes of one size keep their order.
+void SortModes(std::vector<Display::Mode>& modes) {
+  std::stable_sort(modes.begin(), modes.end(), [](const Display::Mode& a, const Display::Mode& b) {
+    return a.w != b.w ? a.w > b.w : a.h > b.h;
+  });
+}
+
+// The primary display (the first) starts at (0, 0), as the system guarantees.
+void MovePrimaryToOrigin(std::vector<Display>& displays) {
+  if (displays.empty()) return;
+  const LONG ox = displays[0].rect.left, oy = displays[0].rect.top;
+  for (auto& d : displays) {
+    d.rect.left -= ox;
+    d.rect.right -= ox;
+    d.rect.top -= oy;
+    d.rect.bottom -= oy;
+  }
+}
+
 void VirtualDisplaysToDisplays(State& s) {
   s.displays.clear();
   std::vector<testing::VirtualDisplay> list = s.virtual_displays;
@@ -101,21 +120,10 @@ void VirtualDisplaysToDisplays(State& s) {
       for (const auto& e : d.modes) dup = dup || (e.w == m.first && e.h == m.second);
       if (!dup && m.first > 0 && m.second > 0) d.modes.push_back({m.first, m.second, d.bpp, d.hz});
     }
-    std::stable_sort(d.modes.begin(), d.modes.end(), [](const Display::Mode& a, const Display::Mode& b) {
-      return a.w != b.w ? a.w > b.w : a.h > b.h;
-    });
+    SortModes(d.modes);
     s.displays.push_back(std::move(d));
   }
-  // The primary display starts at (0, 0), as the system guarantees.
-  if (!s.displays.empty()) {
-    LONG ox = s.displays[0].rect.left, oy = s.displays[0].rect.top;
-    for (auto& d : s.displays) {
-      d.rect.left -= ox;
-      d.rect.right -= ox;
-      d.rect.top -= oy;
-      d.rect.bottom -= oy;
-    }
-  }
+  MovePrimaryToOrigin(s.displays);
 }
 
 int Bpp(Uint32 format) {
@@ -151,22 +159,14 @@ void SdlDisplaysToDisplays(State& s) {
       for (const auto& e : d.modes) dup = dup || (e.w == mode.w && e.h == mode.h && e.hz == hz);
       if (!dup) d.modes.push_back({mode.w, mode.h, Bpp(mode.format), hz});
     }
-    std::stable_sort(d.modes.begin(), d.modes.end(), [](const Display::Mode& a, const Display::Mode& b) {
-      return a.w != b.w ? a.w > b.w : a.h > b.h;
-    });
+    SortModes(d.modes);
     s.displays.push_back(std::move(d));
   }
   if (s.displays.empty()) {
     VirtualDisplaysToDisplays(s);
     return;
   }
-  LONG ox = s.displays[0].rect.left, oy = s.displays[0].rect.top;
-  for (auto& d : s.displays) {
-    d.rect.left -= ox;
-    d.rect.right -= ox;
-    d.rect.top -= oy;
-    d.rect.bottom -= oy;
-  }
+  MovePrimaryToOrigin(s.displays);
 }
 
 }  // namespace
