@@ -2,6 +2,8 @@
 #include "../shell/saver_fixture.h"
 #include "model/render_device.h"
 #include "shaderfx/shaderfx_registry.h"
+#include "shaderfx/water_fx.h"
+#include "shaderfx/waves_light_fx.h"
 #include "shell/frame_clock.h"
 #include "shell/moire_screensaver.h"
 #include "shell/music_playlist.h"
@@ -36,16 +38,28 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
     EXPECT_GT(s->fadeIn.value + s->display.value + s->fadeOut.value, 5.0f);
   }
   EXPECT_EQ(p.root->slides[1]->slideConstructors.size(), 1u);  // the chime
-  EXPECT_EQ(p.root->slides[2]->constructors.size(), 1u);       // the lake's water
+  // One effect over each picture but the first: waves in the sky, the lake's water, light
+  // over the stone, a blended light over the last hills.
+  EXPECT_TRUE(p.root->slides[0]->constructors.empty());
+  for (size_t i = 1; i < p.root->slides.size(); ++i) ASSERT_EQ(p.root->slides[i]->constructors.size(), 1u) << i;
+  auto effectOf = [&](size_t i) { return p.root->slides[i]->constructors.front(); };
+  EXPECT_NE(dynamic_cast<QM_WavesFX*>(effectOf(1)), nullptr);
+  EXPECT_NE(dynamic_cast<QM_WaterFX*>(effectOf(2)), nullptr);
+  EXPECT_NE(dynamic_cast<QM_LightFX*>(effectOf(3)), nullptr);
+  const auto* glow = dynamic_cast<QM_LightFX_II*>(effectOf(4));
+  ASSERT_NE(glow, nullptr);
+  EXPECT_EQ(glow->blendMode.value, 1);  // blended with the scene under it
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());
-  // The water's effect and bump picture travel in the show, not only in the shared library.
+  // The effects and the water's bump picture travel in the show, not only in the shared library.
   DocResTables& t = p.manager->Tables();
-  const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", 90));
-  ASSERT_NE(effect, t.fileEntries.end());
-  ASSERT_FALSE(effect->second.empty());
-  EXPECT_GT(effect->second.front().file.Size(), 100u);
+  for (int id : {90, 77, 76, 190}) {
+    const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", id));
+    ASSERT_NE(effect, t.fileEntries.end()) << id;
+    ASSERT_FALSE(effect->second.empty()) << id;
+    EXPECT_GT(effect->second.front().file.Size(), 100u) << id;
+  }
   const auto bump = t.imageEntries.find(FileLinkKey(u"common_res.dll", 89));
   ASSERT_NE(bump, t.imageEntries.end());
   ASSERT_FALSE(bump->second.empty());

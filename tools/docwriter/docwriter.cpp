@@ -1,7 +1,9 @@
 // Writes show documents:
 //   orvalis_docwriter demo <out.dds> <picture folder> <audio folder> [<module script> <ids header>]
 // The demo show: landscapes, a sky and a stone texture with the camera's pan and zoom and the
-// fades between slides, a lake whose water moves, its music, and a chime with one slide. The
+// fades between slides, a lake whose water moves, waves running through the sky, a pulsing
+// light over the stone, a warm flickering light blended over the last hills, its music, and a
+// chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png) and sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound
 // that is missing is left out. With the shared resource library's script and id header, the
@@ -11,27 +13,35 @@
 #include <fstream>
 #include <string>
 
+#include "shaderfx/geofx_registry.h"
 #include "shaderfx/water_fx.h"
+#include "shaderfx/waves_light_fx.h"
 #include "shell/camera.h"
 #include "show_writer.h"
 
 namespace {
 
+// The effect drawn over a slide's picture.
+enum class DemoEffect { kNone, kWater, kWaves, kLight, kBlendedLight };
+
 struct DemoSlide {
   const char* file;
+  float width, height;  // the picture's size in pixels
   float fadeIn, display, fadeOut;
   int camera;
   unsigned zoom, speed;
   bool chime;
-  const char* waterMask;  // the mask of a water effect over the picture, or null
+  DemoEffect effect;
+  const char* waterMask;  // the mask of the water effect, or null
 };
 
 constexpr DemoSlide kDemoSlides[] = {
-    {"hills_a.png", 1.0f, 5.0f, 1.0f, kCameraRandomPan, 130, 40, false, nullptr},
-    {"sky.png", 1.5f, 5.0f, 1.0f, kCameraRandomPan, 160, 60, true, nullptr},
-    {"lake.png", 1.0f, 8.0f, 1.0f, kCameraNone, 100, 50, false, "lake_mask.png"},
-    {"stone.png", 1.0f, 4.0f, 1.0f, kCameraNone, 100, 50, false, nullptr},
-    {"hills_b.png", 1.0f, 5.0f, 1.5f, kCameraRandomPan, 140, 50, false, nullptr},
+    {"hills_a.png", 1024, 512, 1.0f, 5.0f, 1.0f, kCameraRandomPan, 130, 40, false, DemoEffect::kNone, nullptr},
+    {"sky.png", 1024, 512, 1.5f, 5.0f, 1.0f, kCameraRandomPan, 160, 60, true, DemoEffect::kWaves, nullptr},
+    {"lake.png", 1024, 512, 1.0f, 8.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kWater, "lake_mask.png"},
+    {"stone.png", 512, 512, 1.0f, 5.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kLight, nullptr},
+    {"hills_b.png", 1024, 512, 1.0f, 6.0f, 1.5f, kCameraRandomPan, 140, 50, false, DemoEffect::kBlendedLight,
+     nullptr},
 };
 
 int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio,
@@ -50,16 +60,36 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
     QM_SlideContainer& slide =
         w.AddSlide(u"C:\\Show\\" + crt::Utf16FromUtf8(s.file), std::move(bytes), s.fadeIn, s.display, s.fadeOut);
     ShowWriter::SetCamera(slide, s.camera, s.zoom, s.speed);
-    if (s.waterMask != nullptr) {
+    if (s.effect == DemoEffect::kWater) {
       std::vector<BYTE> mask = ReadFileBytes(pictures + "/" + s.waterMask);
       if (mask.empty()) {
         std::fprintf(stderr, "orvalis_docwriter: cannot read %s/%s\n", pictures.c_str(), s.waterMask);
         return 1;
       }
       QM_WaterFX* water = NewWaterWithMask(w.Manager(), u"C:\\Show\\" + crt::Utf16FromUtf8(s.waterMask),
-                                           std::move(mask), 1024.0f, 512.0f);
+                                           std::move(mask), s.width, s.height);
       water->shadows.Set(30);
       slide.constructors.push_back(water);
+    } else if (s.effect == DemoEffect::kWaves) {
+      auto* waves = new QM_WavesFX;
+      PlaceFxOverPicture(*waves, u"Waves", s.width, s.height);
+      waves->direction.Set(90u);
+      waves->waveAmplitude.Set(80);
+      slide.constructors.push_back(waves);
+    } else if (s.effect == DemoEffect::kLight) {
+      auto* light = new QM_LightFX;
+      PlaceFxOverPicture(*light, u"Light", s.width, s.height);
+      light->multiplier.Set(35);
+      slide.constructors.push_back(light);
+    } else if (s.effect == DemoEffect::kBlendedLight) {
+      auto* glow = new QM_LightFX_II;
+      PlaceFxOverPicture(*glow, u"Warm light", s.width, s.height);
+      glow->effectLink = QM_FileLink3::ConstructResource(kLightIIEffectId, u"common_res.dll");
+      glow->blendMode.value = 1;
+      glow->flickerMode.value = 1;
+      glow->opacity.Set(45);
+      glow->blendColor.value = 0x0040A0FF;
+      slide.constructors.push_back(glow);
     }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");
