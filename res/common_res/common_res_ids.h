@@ -13,6 +13,8 @@
 #define IDR_FX_PATTERN_BRUSH 78    // a pattern image tiled into the mask
 #define IDR_FX_UNDERWATER 88       // the underwater sway
 #define IDR_FX_LIGHT_BLEND 190     // a light colour in one of five blends
+#define IDR_FX_SPRITE_GLOW 233     // sprites drawn into their glow target and the glow composed
+#define IDR_FX_SPRITES 234         // sprites drawn through an effect: common, add, screen
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA

@@ -72,7 +72,7 @@ class SpritePixels : public DeviceTest {
     SetCurrentDocResManager(&manager_);
     SetCurrentRenderContext(&context_);
     const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-    const std::string path = std::string(src ? src : ".") + "/effects/sprites/sprite_glow.glfx";
+    const std::string path = std::string(src ? src : ".") + "/res/common_res/effects/sprite_glow.glfx";
     const std::vector<BYTE> bytes = ReadFile(path);
     ASSERT_FALSE(bytes.empty()) << path;
     ID3DXBuffer* errors = nullptr;
@@ -88,7 +88,7 @@ class SpritePixels : public DeviceTest {
   }
   ID3DXEffect* LoadEffect(const char* name) {
     const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-    const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/effects/sprites/" + name);
+    const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/res/common_res/effects/" + name);
     ID3DXEffect* fx = nullptr;
     EXPECT_EQ(D3DXCreateEffect(dev_, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr, &fx,
                                nullptr),
