@@ -8,6 +8,7 @@
 #include "engine/particle_generator.h"
 #include "model/archive.h"
 #include "model/archive_writer.h"
+#include "tests/common/bytes_reader.h"
 
 namespace gen_test {
 
@@ -71,20 +72,6 @@ class TestRectGenerator : public QM_SingleRectGN {
   void Render(QM_2D_Light*, QM_ParticlesObj*) override {}
 };
 
-// Reads the bytes a writer produced (a prefix of them when size is given).
-class BytesReader {
- public:
-  explicit BytesReader(const std::vector<BYTE>& bytes, std::size_t size = SIZE_MAX)
-      : copy_(bytes), buffer_(copy_.empty() ? &dummy_ : copy_.data(), size == SIZE_MAX ? copy_.size() : size),
-        archive_(&buffer_) {}
-  QM_IOF_Virtual& ar() { return archive_; }
-  std::size_t Remaining() const { return buffer_.Remaining(); }
-
- private:
-  std::vector<BYTE> copy_;
-  BYTE dummy_ = 0;
-  ResourceBuffer buffer_;
-  QM_IOF_Reader archive_;
-};
+using test_archive::BytesReader;
 
 }  // namespace gen_test
