@@ -2,9 +2,11 @@
 
 #include "model/class_registry.h"
 #include "shaderfx/geofx_registry.h"
+#include "shaderfx/movefx_registry.h"
 #include "shaderfx/water_fx.h"
 
 void RegisterShaderEffectReaders() {
   RegisterObjectReader<QM_WaterFX>(u"QM_WaterFX");
   RegisterGeometricEffectReaders();
+  RegisterMoveFireCentralReaders();
 }

@@ -1,0 +1,4 @@
+// Readers of the move, waterfall, fire, expand and radial wave effect records.
+#pragma once
+
+void RegisterMoveFireCentralReaders();

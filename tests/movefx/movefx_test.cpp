@@ -1,0 +1,484 @@
+// Records of the move, waterfall, fire, expand and radial wave effects in every version, short
+// records refused, and the values each one computes over a table of times.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "model/archive_writer.h"
+#include "model/class_registry.h"
+#include "model/record_io.h"
+#include "model/smart_timing.h"
+#include "model/timing.h"
+#include "shaderfx/central_fx.h"
+#include "shaderfx/fire_fx.h"
+#include "shaderfx/move_fx.h"
+#include "shaderfx/movefx_registry.h"
+#include "shell/picture_layer.h"
+#include "tests/shaderfx/fx_probe.h"
+
+namespace {
+
+using fx_test::RecordingEffect;
+constexpr float kEps = 1e-5f;
+
+class FixedTimeline final : public VKI_Timing {
+ public:
+  explicit FixedTimeline(float g) : g_(g) {}
+  float GetValue() override { return g_; }
+
+ private:
+  float g_;
+};
+
+class CountingLayer final : public QM_2D_Light {
+ public:
+  CountingLayer(UINT w, UINT h) {
+    PictureQuad().info.width = w;
+    PictureQuad().info.height = h;
+  }
+  void DrawPrimitivesWithEffect(const TexturedQuad&, ID3DXEffect**) override { ++draws; }
+  void DrawMeshWithEffect(const IndexedMeshView&, ID3DXEffect**) override { ++meshDraws; }
+  int draws = 0;
+  int meshDraws = 0;
+};
+
+RecordingEffect* Record(QM_FX_Constructor& fx) {
+  auto* e = new RecordingEffect;
+  platform::SafeRelease(fx.effect);
+  fx.effect = e;
+  return e;
+}
+
+std::vector<BYTE> Saved(QM_FX_Constructor& fx) {
+  QM_IOF_W w;
+  EXPECT_TRUE(fx.Save(w));
+  return w.TakeBytes();
+}
+
+template <class T>
+std::unique_ptr<T> ReadBack(std::vector<BYTE>& bytes) {
+  RegisterMoveFireCentralReaders();
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  QM_IOF_Reader r(&buffer);
+  std::unique_ptr<QM_ABObj_Constructor> object(CreateObjectFromArchive(r));
+  EXPECT_EQ(buffer.Remaining(), 0u);
+  T* typed = dynamic_cast<T*>(object.get());
+  EXPECT_NE(typed, nullptr);
+  if (typed != nullptr) object.release();
+  return std::unique_ptr<T>(typed);
+}
+
+void ExpectTruncationsRefused(QM_FX_Constructor& fx) {
+  RegisterMoveFireCentralReaders();
+  std::vector<BYTE> bytes = Saved(fx);
+  for (std::size_t n = 0; n < bytes.size(); n += 3) {
+    ResourceBuffer buffer(bytes.data(), n);
+    QM_IOF_Reader r(&buffer);
+    EXPECT_THROW(delete CreateObjectFromArchive(r), DocumentError) << n << " of " << bytes.size();
+  }
+}
+
+// An old record: the class header with the version given, the fields written by the caller,
+// then the base part as the current writer has it.
+template <class Fields, class Base>
+std::vector<BYTE> OldRecord(const char16_t* cls, int version, Fields fields, Base baseSave) {
+  QM_IOF_W w;
+  WriteClassHeader(w, cls, version);
+  fields(w);
+  baseSave(w);
+  return w.TakeBytes();
+}
+
+// ---- move ----
+
+TEST(MoveFx, RecordRoundTripsAndOldVersionsRenumberModes) {
+  QM_MoveFX fx;
+  fx.mode.value = 4;
+  fx.backAmplitude.Set(30);
+  fx.magnitude.Set(70);
+  fx.direction.value = 90;
+  std::vector<BYTE> b = Saved(fx);
+  auto read = ReadBack<QM_MoveFX>(b);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->mode.value, 4);
+  EXPECT_EQ(read->backAmplitude.value, 30u);
+  EXPECT_EQ(read->magnitude.value, 70u);
+  EXPECT_EQ(read->effectLink.GetExtension(), fx.effectLink.GetExtension());
+
+  struct Case {
+    int version;
+    int storedMode;
+    int mode;
+  };
+  for (const Case c : {Case{1, 0, 3}, Case{1, -1, 2}, Case{2, 1, 4}, Case{3, 1, 1}}) {
+    QM_MoveFX base;
+    base.magnitude.SetScale(0.0002f, 0.0f);
+    base.magnitude.Set(80);
+    std::vector<BYTE> old = OldRecord(
+        u"QM_MoveFX", c.version,
+        [&](QM_IOF_Virtual& w) {
+          w.WriteLong(c.storedMode);
+          if (c.version > 1) w.WriteUInt(10);
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_DirectionBased::Save(w); });
+    auto r = ReadBack<QM_MoveFX>(old);
+    ASSERT_TRUE(r) << c.version;
+    EXPECT_EQ(r->mode.value, c.mode) << c.version << " " << c.storedMode;
+    if (c.version == 1) {
+      EXPECT_EQ(r->backAmplitude.value, 80u) << "a v1 record swings symmetrically";
+      EXPECT_FLOAT_EQ(r->backAmplitude.scaled, r->magnitude.scaled);
+    } else {
+      EXPECT_EQ(r->backAmplitude.value, 10u);
+    }
+  }
+  ExpectTruncationsRefused(fx);
+}
+
+TEST(MoveFx, ShiftOverModesAndTimelineValues) {
+  struct Case {
+    int mode;
+    float v;
+    float x;
+  };
+  const float a = 0.01f;  // the default magnitude 50 x 0.0002
+  for (const Case c : {Case{0, 1.0f, -a}, Case{1, 1.0f, a}, Case{-3, 1.0f, a}, Case{0, 0.0f, 0.0f},
+                       Case{1, 0.0f, 0.0f}, Case{3, 0.0f, 0.0f}, Case{0, 0.5f, -a / 2}}) {
+    QM_MoveFX fx;
+    fx.mode.value = c.mode;
+    fx.timing.SetTimeline(new FixedTimeline(c.v));
+    fx.Update(1.0f);
+    EXPECT_NEAR(fx.shift[0], c.x, kEps) << c.mode << " " << c.v;
+    EXPECT_NEAR(fx.shift[1], 0.0f, kEps);
+  }
+  // A wave mode with a != b swings within [-b, a] at every time.
+  QM_MoveFX fx;
+  fx.mode.value = 3;
+  fx.backAmplitude.Set(20);  // b = 0.004
+  fx.timing.SetTimeline(new FixedTimeline(1.0f));
+  for (float t = 0.0f; t < 20.0f; t += 0.37f) {
+    fx.Update(t);
+    EXPECT_GE(fx.Swing(), -0.004f - kEps) << t;
+    EXPECT_LE(fx.Swing(), a + kEps) << t;
+  }
+  // Modes beyond the waves hold the middle of the swing.
+  fx.mode.value = 9;
+  fx.Update(30.0f);
+  EXPECT_NEAR(fx.Swing(), (a - 0.004f) / 2, kEps);
+}
+
+TEST(MoveFx, RenderPassesTheShiftAsDirection) {
+  QM_MoveFX fx;
+  RecordingEffect* e = Record(fx);
+  fx.timing.SetTimeline(new FixedTimeline(1.0f));
+  fx.Update(1.0f);
+  CountingLayer layer(64, 32);
+  fx.Render(&layer);
+  ASSERT_EQ(e->floats.count("Direction"), 1u);
+  EXPECT_NEAR(e->floats["Direction"][0], -0.01f, kEps);
+  EXPECT_EQ(layer.draws, 1);
+}
+
+// ---- waterfall ----
+
+TEST(WaterfallFx, RecordRoundTrips) {
+  QM_WaterfallFX fx;
+  fx.waveOpacity.Set(20);
+  fx.waveCount.value = 3;
+  fx.noiseAmplitude.Set(40);
+  fx.spare.Set(7);
+  fx.threshold.Set(100);
+  fx.noiseMap.Assign(QM_FileLink3::ConstructResource(5, u"pics.dll"));
+  fx.baseColor.value = 0x00336699;
+  fx.drawMode.value = -2;
+  fx.magnitude.Set(25);
+  std::vector<BYTE> b = Saved(fx);
+  auto read = ReadBack<QM_WaterfallFX>(b);
+  ASSERT_TRUE(read);
+  EXPECT_FLOAT_EQ(read->waveOpacity.scaled, 0.8f);
+  EXPECT_EQ(read->waveCount.value, 3u);
+  EXPECT_EQ(read->noiseAmplitude.value, 40u);
+  EXPECT_EQ(read->spare.value, 7u);
+  EXPECT_FLOAT_EQ(read->threshold.scaled, 0.9f);
+  EXPECT_EQ(read->noiseMap.GetExtension(), fx.noiseMap.GetExtension());
+  EXPECT_EQ(read->baseColor.value, 0x00336699u);
+  EXPECT_EQ(read->drawMode.value, -2);
+  EXPECT_FLOAT_EQ(read->magnitude.scaled, 0.1f);
+  ExpectTruncationsRefused(fx);
+}
+
+TEST(WaterfallFx, WavesSpreadOverOnePhaseAndTheCountIsCapped) {
+  QM_WaterfallFX fx;
+  fx.waveOpacity.Set(40);  // o = 0.6
+  fx.magnitude.Set(250);   // a = 1
+  fx.waves.resize(3);
+  fx.Update(0.0f);
+  const float o = 0.6f;
+  const float expectPos[3] = {0.0f, 1.0f / 3, 2.0f / 3};
+  const float expectWeight[3] = {0.0f, 2.0f / 3 * o, 2.0f / 3 * o};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(fx.waves[i][0], -expectPos[i], 1e-4f) << i;
+    EXPECT_NEAR(fx.waves[i][2], expectWeight[i], 1e-4f) << i;
+  }
+  fx.waveCount.value = 0xFFFFFFFFu;
+  EXPECT_EQ(fx.WaveSlots(), kMaxWaterfallWaves);
+  // A scale factor of 0 leaves the noise shift finite.
+  fx.scaleFactor.Set(0);
+  fx.Update(3.0f);
+  EXPECT_TRUE(std::isfinite(fx.noiseShift[0]));
+}
+
+TEST(WaterfallFx, RenderDrawsOncePerWaveAndNothingInOtherDrawModes) {
+  struct Case {
+    int drawMode;
+    unsigned noise;
+    std::size_t waves;
+    int draws;
+  };
+  for (const Case c : {Case{0, 10, 3, 4}, Case{0, 0, 3, 3}, Case{0, 0, 0, 0}, Case{1, 10, 3, 0}}) {
+    QM_WaterfallFX fx;
+    RecordingEffect* e = Record(fx);
+    fx.drawMode.value = c.drawMode;
+    fx.noiseAmplitude.Set(c.noise);
+    fx.waves.resize(c.waves);
+    CountingLayer layer(64, 32);
+    fx.Render(&layer);
+    EXPECT_EQ(e->textures.count("Mask"), 1u);
+    EXPECT_EQ(e->textures.count("Background"), 1u);
+    // Without a device the grid has no buffers, so the draws are counted as technique choices.
+    int passes = 0;
+    for (const auto& t : e->techniques) passes += t == "Noise" ? 1 : 0;
+    EXPECT_EQ(passes, c.noise > 0 && c.drawMode == 0 ? 1 : 0);
+    int waveParams = 0;
+    for (const auto& p : e->order) waveParams += p == "transluency" ? 1 : 0;
+    EXPECT_EQ(waveParams + passes, c.draws) << c.drawMode << " " << c.noise << " " << c.waves;
+  }
+}
+
+// ---- fire ----
+
+TEST(FireFx, DefaultsGiveTheColourAndWeightValues) {
+  QM_FireFX fx;
+  FireShaderParams p = fx.ShaderParams(1.0f);
+  EXPECT_FLOAT_EQ(p.colorK1[0], 1.0f);
+  EXPECT_FLOAT_EQ(p.colorK1[1], 0.0f);
+  EXPECT_FLOAT_EQ(p.colorK2[0], 0.0f);
+  EXPECT_FLOAT_EQ(p.colorK2[1], 1.0f);
+  EXPECT_NEAR(p.brightness, 0.3f, kEps);
+  EXPECT_NEAR(p.density, 0.0f, kEps);
+  p = fx.ShaderParams(0.0f);
+  EXPECT_FLOAT_EQ(p.brightness, 0.0f);
+  EXPECT_FLOAT_EQ(p.density, -1.0f);
+  // Scroll offsets over time (speed factor 1).
+  for (float t : {0.0f, 1.0f, 2.5f}) {
+    QM_FireFX f;
+    f.Update(0.0f);
+    f.Update(t);
+    const float L = f.speed.localTime;
+    p = f.ShaderParams(1.0f);
+    EXPECT_FLOAT_EQ(p.c11[0], 0.0f);
+    EXPECT_NEAR(p.c11[1], 1.3f * L, kEps);
+    EXPECT_NEAR(p.c12[1], 2.1f * L, kEps);
+    EXPECT_NEAR(p.c13[1], 2.3f * L, kEps);
+  }
+}
+
+TEST(FireFx, RecordsOfEveryVersion) {
+  QM_FireFX fx;
+  fx.color1.value = 0x112233;
+  fx.color0.value = 0x445566;
+  fx.spare.value = 9;
+  fx.patternMap.Assign(QM_FileLink3::ConstructResource(4, u"a.dll"));
+  fx.density.Set(50);
+  fx.brightness.Set(30);
+  fx.textureScale.Set(200);
+  std::vector<BYTE> b = Saved(fx);
+  auto read = ReadBack<QM_FireFX>(b);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->color1.value, 0x112233u);
+  EXPECT_EQ(read->color0.value, 0x445566u);
+  EXPECT_EQ(read->spare.value, 9);
+  EXPECT_EQ(read->patternMap.GetExtension(), fx.patternMap.GetExtension());
+  EXPECT_EQ(read->density.value, 50u);
+  EXPECT_EQ(read->textureScale.value, 200u);
+  ExpectTruncationsRefused(fx);
+
+  // Version 2 carries the corners first and the reserved integer after the links.
+  QM_FireFX base;
+  base.corners.Corner(0).value = D3DXVECTOR3(1, 2, 3);
+  base.reservedInt.value = 0;
+  std::vector<BYTE> v2 = OldRecord(
+      u"QM_FireFX", 2,
+      [&](QM_IOF_Virtual& w) {
+        QM_FireFX q;
+        q.corners.Corner(3).value = D3DXVECTOR3(7, 8, 9);
+        WriteMediaQuad(w, q.corners);
+        w.WriteUInt(0x0000FF00);
+        w.WriteUInt(0x000000FF);
+        w.WriteLong(0);
+        WriteFileLink(w, fx.patternMap);
+        WriteFileLink(w, fx.noiseMap);
+        w.WriteLong(77);
+        w.WriteUInt(100);
+        w.WriteUInt(15);
+        w.WriteUInt(100);
+      },
+      [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+  auto r2 = ReadBack<QM_FireFX>(v2);
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->color1.value, 0x0000FF00u);
+  EXPECT_EQ(r2->patternMap.GetExtension(), fx.patternMap.GetExtension());
+  // The base part read later holds its own corners and reserved integer.
+  EXPECT_FLOAT_EQ(r2->corners.Corner(0).value.x, base.corners.Corner(0).value.x);
+
+  // Version 1 holds no fire fields: every default stays, links 93 and 8 included.
+  std::vector<BYTE> v1 = OldRecord(u"QM_FireFX", 1, [](QM_IOF_Virtual&) {},
+                                     [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+  auto r1 = ReadBack<QM_FireFX>(v1);
+  ASSERT_TRUE(r1);
+  QM_FireFX defaults;
+  EXPECT_EQ(r1->color1.value, 0x00FFFFu);
+  EXPECT_EQ(r1->patternMap.GetExtension(), defaults.patternMap.GetExtension());
+  EXPECT_EQ(r1->noiseMap.GetExtension(), defaults.noiseMap.GetExtension());
+  EXPECT_EQ(r1->density.value, 100u);
+}
+
+TEST(FireFx, GridCornersRunTheTextureAcrossThePixelRectangle) {
+  struct Case {
+    unsigned scale;
+    float k;
+  };
+  for (const Case c : {Case{100, 1.0f}, Case{200, 0.5f}, Case{50, 2.0f}, Case{0, 1.0f}}) {
+    QM_FireFX fx;
+    fx.corners.Corner(0).value = D3DXVECTOR3(10, 20, 0);
+    fx.corners.Corner(1).value = D3DXVECTOR3(10, 220, 0);
+    fx.corners.Corner(2).value = D3DXVECTOR3(310, 20, 0);
+    fx.corners.Corner(3).value = D3DXVECTOR3(310, 220, 0);
+    fx.textureScale.Set(c.scale);
+    const auto v = fx.CornerVertices();
+    EXPECT_FLOAT_EQ(v[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(v[3].y, 220.0f) << "pixels, not divided by the screen";
+    const float u[4] = {0, 0, c.k, c.k};
+    const float w[4] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(v[i].u, u[i]) << c.scale << " " << i;
+      EXPECT_FLOAT_EQ(v[i].v, w[i]) << c.scale << " " << i;
+    }
+  }
+}
+
+// ---- expand and radial wave ----
+
+TEST(ExpandFx, RecordsAndAmplitudeTable) {
+  QM_ExpandFX fx;
+  fx.amplitude.Set(60);
+  fx.backAmplitude.Set(20);
+  fx.mode.value = 3;
+  fx.centre.value = D3DXVECTOR3(5, 6, 0);
+  std::vector<BYTE> b = Saved(fx);
+  auto read = ReadBack<QM_ExpandFX>(b);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->amplitude.value, 60u);
+  EXPECT_EQ(read->backAmplitude.value, 20u);
+  EXPECT_EQ(read->mode.value, 3);
+  EXPECT_FLOAT_EQ(read->centre.value.y, 6.0f);
+  ExpectTruncationsRefused(fx);
+
+  QM_ExpandFX base;
+  std::vector<BYTE> v1 = OldRecord(
+      u"QM_ExpandFX", 1,
+      [](QM_IOF_Virtual& w) {
+        w.WriteUInt(1);
+        w.WriteUInt(2);
+        w.WriteLong(0);
+      },
+      [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
+  auto r1 = ReadBack<QM_ExpandFX>(v1);
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(r1->mode.value, 2);
+
+  struct Case {
+    int mode;
+    float v;
+    float amp0;
+    float amp1;
+  };
+  const float a = 0.3f;
+  const float bb = 0.1f;
+  for (const Case c : {Case{0, 1, a, 0}, Case{1, 1, 0, bb}, Case{0, 0, 0, 0}, Case{1, 0, 0, 0}, Case{-1, 0.5f, 0, bb / 2}}) {
+    QM_ExpandFX e;
+    e.amplitude.Set(60);
+    e.backAmplitude.Set(20);
+    e.mode.value = c.mode;
+    e.timing.SetTimeline(new FixedTimeline(c.v));
+    e.Update(1.0f);
+    float amp[2];
+    e.AmplitudeParam(amp);
+    EXPECT_NEAR(amp[0], c.amp0, kEps) << c.mode << " " << c.v;
+    EXPECT_NEAR(amp[1], c.amp1, kEps) << c.mode << " " << c.v;
+  }
+}
+
+TEST(ExpandFx, RenderSetsCentreAndAmplitudeAndDrawsOnce) {
+  QM_ExpandFX fx;
+  RecordingEffect* e = Record(fx);
+  fx.centre.value = D3DXVECTOR3(32, 8, 0);
+  fx.Update(0.0f);
+  CountingLayer layer(64, 32);
+  fx.Render(&layer);
+  ASSERT_EQ(e->floats.count("Center"), 1u);
+  EXPECT_FLOAT_EQ(e->floats["Center"][0], 0.5f);
+  EXPECT_FLOAT_EQ(e->floats["Center"][1], 0.25f);
+  EXPECT_EQ(e->floats.count("amplitude"), 1u);
+  EXPECT_EQ(layer.draws, 1);
+  CountingLayer empty(0, 0);
+  fx.Render(&empty);  // no picture size: no division by zero, nothing drawn
+  EXPECT_EQ(empty.draws, 0);
+}
+
+TEST(RadialWaveFx, RecordsAndParameters) {
+  QM_RadialWaveFX fx;
+  fx.amplitude.Set(80);
+  fx.waveLength.Set(90);
+  fx.bgScale.Set(25);
+  fx.outward.value = 1;
+  std::vector<BYTE> b = Saved(fx);
+  auto read = ReadBack<QM_RadialWaveFX>(b);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->amplitude.value, 80u);
+  EXPECT_EQ(read->waveLength.value, 90u);
+  EXPECT_EQ(read->bgScale.value, 25u);
+  EXPECT_EQ(read->outward.value, 1);
+  ExpectTruncationsRefused(fx);
+
+  QM_ExpandFX base;
+  for (int version : {0, 1}) {
+    std::vector<BYTE> old = OldRecord(u"QM_RadialWaveFX", version, [](QM_IOF_Virtual&) {},
+                                          [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
+    auto r = ReadBack<QM_RadialWaveFX>(old);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->amplitude.value, 50u) << "no fields before version 2";
+    EXPECT_EQ(r->bgScale.value, 50u);
+  }
+
+  QM_RadialWaveFX w;
+  w.centre.value = D3DXVECTOR3(400, 300, 0);
+  w.timing.SetTimeline(new FixedTimeline(0.5f));
+  w.Update(0.0f);
+  w.Update(1.0f);
+  const float L = w.speed.localTime;
+  RadialWaveParams p = w.Params(800, 600, 800, 600);
+  EXPECT_FLOAT_EQ(p.bgScaleFactor[0], 1.0f);
+  EXPECT_NEAR(p.bgScaleFactor[1], 600.0f * 1.0f / 800.0f, kEps);  // bgScale 75
+  EXPECT_FLOAT_EQ(p.center[0], 0.5f);
+  EXPECT_NEAR(p.frequency, 1.0f / 0.006f, 1e-2f);
+  EXPECT_NEAR(p.amplitude, 0.0125f * 0.5f, kEps);
+  EXPECT_NEAR(p.time, -0.08f * L, kEps);
+  w.outward.value = 1;
+  EXPECT_NEAR(w.Params(800, 600, 800, 600).time, 0.08f * L, kEps);
+  p = w.Params(0, 0, 0, 0);
+  EXPECT_TRUE(std::isfinite(p.bgScaleFactor[1]) && std::isfinite(p.center[0]));
+}
+
+}  // namespace
