@@ -15,6 +15,9 @@
 #define IDR_FX_LIGHT_BLEND 190     // a light colour in one of five blends
 #define IDR_FX_SPRITE_GLOW 233     // sprites drawn into their glow target and the glow composed
 #define IDR_FX_SPRITES 234         // sprites drawn through an effect: common, add, screen
+#define IDR_FX_MOVE 91             // the masked part shifted along a direction
+#define IDR_FX_EXPAND 102          // the masked part pushed out from a centre or pulled in
+#define IDR_FX_RADIAL_WAVE 103     // circular ripples about a centre
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA

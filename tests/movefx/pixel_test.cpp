@@ -1,0 +1,198 @@
+// The move, expand and radial wave effects drawn headless over a known picture: each changes the
+// masked half as its name promises and leaves the other half as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../d3d/d3d_fixture.h"
+#include "d3dx9/d3dx9.h"
+#include "model/render_device.h"
+#include "model/resource_cache.h"
+#include "model/resource_manager.h"
+#include "shaderfx/central_fx.h"
+#include "shaderfx/move_fx.h"
+#include "shell/picture_layer.h"
+#include "shell/render_context.h"
+#include "testing/d3d_testing.h"
+
+namespace {
+
+constexpr DWORD kBlack = 0xFF000000u;
+
+std::vector<BYTE> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+int Channel(DWORD p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
+
+// Sum of channel differences over columns x0..x1 of two 64 x 64 frames.
+long Difference(const d3dtest::Image& a, const d3dtest::Image& b, UINT x0, UINT x1) {
+  long sum = 0;
+  for (UINT y = 0; y < 64; ++y)
+    for (UINT x = x0; x < x1; ++x)
+      for (int s : {0, 8, 16}) sum += std::abs(Channel(a.At(x, y), s) - Channel(b.At(x, y), s));
+  return sum;
+}
+
+// A 64 x 64 picture laid out pixel for pixel on the target: coloured squares with gradients;
+// the mask covers the left half.
+class MoveFxPixelTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    SetCurrentDevice(dev_);
+    SetBackBufferSize(64, 64);
+    SetOffscreenScale(1);
+    SetCurrentRenderContext(&context_);
+    SetCurrentDocResManager(&manager_);
+    layer_ = std::make_unique<QM_2D_Light>();
+    layer_->CreateDeviceObjects();
+    std::vector<DWORD> texels(64 * 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const DWORD r = ((x / 4 + y / 4) % 2) ? 0xC0 : 0x20;
+        const DWORD g = static_cast<DWORD>(x * 3);
+        const DWORD b = static_cast<DWORD>(y * 3);
+        texels[y * 64 + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+      }
+    picture_ = MakeTexture(64, 64, texels.data());
+    TextureInfo info;
+    info.Assign(picture_, 64, 64);
+    layer_->PictureQuad().info = info;
+    layer_->PictureQuad().SetTexture(info);
+    TexQuad full;
+    full.SetFullScreen();
+    layer_->Layout(full);
+    layer_->SetPicPos(kPicPosStretch);
+    layer_->SetRenderStates();
+    platform::ComAssign(*layer_->SceneTexture(), picture_);
+    std::vector<DWORD> maskTexels(64 * 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) maskTexels[y * 64 + x] = x < 32 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    mask_ = MakeTexture(64, 64, maskTexels.data());
+  }
+  void TearDown() override {
+    platform::SafeRelease(*layer_->SceneTexture());
+    layer_.reset();
+    platform::SafeRelease(picture_);
+    platform::SafeRelease(mask_);
+    SetCurrentDocResManager(nullptr);
+    SetCurrentRenderContext(nullptr);
+    SetCurrentDevice(nullptr);
+    DeviceTest::TearDown();
+  }
+
+  ID3DXEffect* Effect(const std::string& file) {
+    const char* src = std::getenv("ORVALIS_SOURCE_DIR");
+    const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/res/common_res/effects/" + file);
+    EXPECT_FALSE(bytes.empty()) << file;
+    ID3DXEffect* fx = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXCreateEffect(dev_, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr, &fx,
+                               &errors),
+              D3D_OK)
+        << file << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    platform::SafeRelease(errors);
+    return fx;
+  }
+  // The effect file given to an effect object, with the left-half mask.
+  bool Attach(QM_FX_Constructor& fx, const std::string& file) {
+    ID3DXEffect* e = Effect(file);
+    if (e == nullptr) return false;
+    platform::SafeRelease(fx.effect);
+    fx.effect = e;
+    fx.SetMask(mask_);
+    return true;
+  }
+  void DrawPicture() {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    layer_->DrawScenePassThrough();
+  }
+  d3dtest::Image Frame() { return d3dtest::ReadBackBuffer(dev_); }
+  // The picture, then the effect over it.
+  d3dtest::Image Drawn(QM_FX_Constructor& fx) {
+    DrawPicture();
+    fx.Render(layer_.get());
+    return Frame();
+  }
+  d3dtest::Image Picture() {
+    DrawPicture();
+    return Frame();
+  }
+
+  RenderContext context_;
+  QM_DocResManager manager_;
+  std::unique_ptr<QM_2D_Light> layer_;
+  IDirect3DTexture9* picture_ = nullptr;
+  IDirect3DTexture9* mask_ = nullptr;
+};
+
+// Columns 31 to 33 are the mask's filtered edge.
+constexpr UINT kInEnd = 31;
+constexpr UINT kOutBegin = 34;
+
+// Pixels of the masked half (columns x0..x1) that match the picture at (fx(x), y).
+template <class Map>
+int Matches(const d3dtest::Image& frame, const d3dtest::Image& picture, UINT x0, UINT x1, Map map) {
+  int matches = 0;
+  for (UINT y = 0; y < 64; y += 3)
+    for (UINT x = x0; x < x1; x += 3) {
+      const DWORD p = frame.At(x, y), q = picture.At(map(x), y);
+      bool same = true;
+      for (int s : {0, 8, 16}) same = same && std::abs(Channel(p, s) - Channel(q, s)) <= 6;
+      matches += same ? 1 : 0;
+    }
+  return matches;
+}
+
+TEST_F(MoveFxPixelTest, MoveShiftsTheMaskedPartAlongItsDirection) {
+  QM_MoveFX fx;
+  ASSERT_TRUE(Attach(fx, "move.glfx"));
+  fx.magnitude.Set(1250);  // a quarter of the picture: 16 pixels
+  fx.Update(0.0f);
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  EXPECT_EQ(Difference(frame, picture, kOutBegin, 64), 0);
+  // Direction 0 points right: the masked half shows the picture 16 pixels to the left.
+  EXPECT_GE(Matches(frame, picture, 17, 29, [](UINT x) { return x - 16; }), 4 * 22 * 9 / 10);
+  EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31);
+}
+
+TEST_F(MoveFxPixelTest, ExpandPushesThePictureOutFromTheCentre) {
+  QM_ExpandFX fx;
+  ASSERT_TRUE(Attach(fx, "expand.glfx"));
+  fx.centre.value = D3DXVECTOR3(0.0f, 32.0f, 0.0f);
+  fx.Update(0.0f);  // a = 0.25: the pixel at x shows the picture at 0.75 x
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  EXPECT_EQ(Difference(frame, picture, kOutBegin, 64), 0);
+  EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31);
+  int rowMatches = 0;
+  for (UINT x = 4; x < 28; x += 4) {
+    const DWORD p = frame.At(x, 32), q = picture.At(x * 3 / 4, 32);
+    rowMatches += std::abs(Channel(p, 8) - Channel(q, 8)) <= 6 ? 1 : 0;
+  }
+  EXPECT_GE(rowMatches, 5) << "the green ramp along the centre row is stretched by 4/3";
+}
+
+TEST_F(MoveFxPixelTest, RadialWaveRipplesAndMoves) {
+  QM_RadialWaveFX fx;
+  ASSERT_TRUE(Attach(fx, "radial_wave.glfx"));
+  fx.amplitude.Set(300);  // 0.075: about 5 pixels
+  fx.Update(0.0f);
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image first = Drawn(fx);
+  fx.speed.localTime = 10.0f;
+  const d3dtest::Image second = Drawn(fx);
+  EXPECT_EQ(Difference(first, picture, kOutBegin, 64), 0);
+  EXPECT_GT(Difference(first, picture, 0, kInEnd), 64 * 31);
+  EXPECT_GT(Difference(first, second, 0, kInEnd), 64 * 31);
+}
+
+}  // namespace
