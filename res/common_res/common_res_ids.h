@@ -18,6 +18,7 @@
 #define IDR_FX_MOVE 91             // the masked part shifted along a direction
 #define IDR_FX_EXPAND 102          // the masked part pushed out from a centre or pulled in
 #define IDR_FX_RADIAL_WAVE 103     // circular ripples about a centre
+#define IDR_FX_FIRE 92             // flames over a grid: Main, and AsEffect for the flame layer
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA

@@ -15,6 +15,7 @@
 #include "model/resource_cache.h"
 #include "model/resource_manager.h"
 #include "shaderfx/central_fx.h"
+#include "shaderfx/fire_fx.h"
 #include "shaderfx/move_fx.h"
 #include "shell/picture_layer.h"
 #include "shell/render_context.h"
@@ -193,6 +194,42 @@ TEST_F(MoveFxPixelTest, RadialWaveRipplesAndMoves) {
   EXPECT_EQ(Difference(first, picture, kOutBegin, 64), 0);
   EXPECT_GT(Difference(first, picture, 0, kInEnd), 64 * 31);
   EXPECT_GT(Difference(first, second, 0, kInEnd), 64 * 31);
+}
+
+TEST_F(MoveFxPixelTest, FireLightsTheBottomOfItsRectangle) {
+  QM_FireFX fx;
+  ASSERT_TRUE(Attach(fx, "fire.glfx"));
+  // The corners in picture pixels: the rectangle is the lower half of the picture, its first
+  // and third corners on the top edge, the flames' base on the picture's bottom edge.
+  fx.corners.Corner(0).value = D3DXVECTOR3(0.0f, 32.0f, 0.0f);
+  fx.corners.Corner(1).value = D3DXVECTOR3(0.0f, 64.0f, 0.0f);
+  fx.corners.Corner(2).value = D3DXVECTOR3(64.0f, 32.0f, 0.0f);
+  fx.corners.Corner(3).value = D3DXVECTOR3(64.0f, 64.0f, 0.0f);
+  fx.brightness.Set(50);  // 1.0
+  fx.grid.Build(kFireGridCells, kFireGridCells);
+  fx.UpdateGeometry();
+  fx.Update(0.0f);
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  long above = 0;
+  long below = 0;
+  long top = 0;   // the flames' tips: rows 32 to 39
+  long base = 0;  // their base: rows 56 to 63
+  for (UINT y = 0; y < 64; ++y)
+    for (UINT x = 0; x < 64; ++x) {
+      long d = 0;
+      for (int s : {0, 8, 16}) d += std::abs(Channel(frame.At(x, y), s) - Channel(picture.At(x, y), s));
+      (y < 32 ? above : below) += d;
+      if (y >= 32 && y < 40) top += d;
+      if (y >= 56) base += d;
+    }
+  EXPECT_EQ(above, 0) << "nothing above the fire's rectangle";
+  EXPECT_GT(below, 64 * 32) << "flames added in the rectangle";
+  EXPECT_GT(base, top * 2) << "brightest at the flames' base";
+  // Density -1 (timeline value 0 would give it) draws no flame at all.
+  fx.density.Set(0);
+  const d3dtest::Image cold = Drawn(fx);
+  EXPECT_EQ(Difference(cold, picture, 0, 64), 0);
 }
 
 }  // namespace
