@@ -11,6 +11,8 @@
 
 // Resource id of the move effect in the shared resource library.
 inline constexpr int kMoveEffectId = 91;
+// Resource id of our waterfall effect (documents supply their own link).
+inline constexpr int kWaterfallEffectId = 240;
 // Colour waves a waterfall keeps at most: the count comes from the document and drives one
 // draw per wave every frame.
 inline constexpr unsigned int kMaxWaterfallWaves = 256;

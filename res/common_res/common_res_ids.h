@@ -19,6 +19,7 @@
 #define IDR_FX_EXPAND 102          // the masked part pushed out from a centre or pulled in
 #define IDR_FX_RADIAL_WAVE 103     // circular ripples about a centre
 #define IDR_FX_FIRE 92             // flames over a grid: Main, and AsEffect for the flame layer
+#define IDR_FX_WATERFALL 240       // falling water over a grid: Noise and ColorWaves (ours)
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA

@@ -232,4 +232,25 @@ TEST_F(MoveFxPixelTest, FireLightsTheBottomOfItsRectangle) {
   EXPECT_EQ(Difference(cold, picture, 0, 64), 0);
 }
 
+TEST_F(MoveFxPixelTest, WaterfallNoiseAndWavesChangeTheMaskOnly) {
+  QM_WaterfallFX fx;
+  ASSERT_TRUE(Attach(fx, "waterfall.glfx"));
+  fx.noiseAmplitude.Set(1000);  // 0.1
+  fx.waveOpacity.Set(20);       // 0.8
+  fx.baseColor.value = 0x00404040;
+  fx.magnitude.Set(25);  // waves run 0.1 along the direction
+  fx.waves.resize(2);
+  fx.grid.Build(2, 2);
+  // The grid over the whole picture, picture-space uv.
+  fx.grid.SetCorners(XyzTexVertex{0, 0, 0, 0, 0}, XyzTexVertex{64, 0, 0, 1, 0}, XyzTexVertex{0, 64, 0, 0, 1},
+                     XyzTexVertex{64, 64, 0, 1, 1});
+  fx.Update(0.25f);
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  EXPECT_EQ(Difference(frame, picture, kOutBegin, 64), 0);
+  EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31 * 3);
+  fx.drawMode.value = 1;
+  EXPECT_EQ(Difference(Drawn(fx), picture, 0, 64), 0) << "draw mode 1 draws nothing";
+}
+
 }  // namespace
