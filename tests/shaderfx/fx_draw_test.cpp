@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,17 +12,10 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "../d3d/d3d_fixture.h"
-#include "d3dx9/d3dx9.h"
-#include "model/render_device.h"
-#include "model/resource_manager.h"
 #include "model/archive_writer.h"
-#include "model/resource_cache.h"
 #include "res/resources.h"
 #include "shaderfx/water_fx.h"
-#include "shell/picture_layer.h"
-#include "shell/render_context.h"
-#include "testing/d3d_testing.h"
+#include "tests/common/fx_pixel_fixture.h"
 #include "tests/shaderfx/fx_probe.h"
 
 namespace {
@@ -32,65 +23,17 @@ namespace {
 using fx_test::ProbeFx;
 using fx_test::RecordingEffect;
 
-constexpr DWORD kBlack = 0xFF000000u;
+using test_fx::Difference;
+using test_fx::kBlack;
+using test_fx::Library;
+using test_fx::ReadFile;
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
-// A 64 x 64 picture laid out so that picture pixels are target pixels; the picture is a
-// pattern of coloured squares, the mask covers the left half.
-class FxDrawTest : public DeviceTest {
+// The shared picture, laid out so that picture pixels are target pixels, its squares brighter and
+// its gradients steeper; the mask covers the left half.
+class FxDrawTest : public test_fx::FxPixelFixture {
  protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    SetCurrentDevice(dev_);
-    SetBackBufferSize(64, 64);
-    SetOffscreenScale(1);
-    SetCurrentRenderContext(&context_);
-    SetCurrentDocResManager(&manager_);
-    layer_ = std::make_unique<QM_2D_Light>();
-    layer_->CreateDeviceObjects();
-    std::vector<DWORD> texels(64 * 64);
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x) {
-        const DWORD r = ((x / 4 + y / 4) % 2) ? 0xE0 : 0x20;
-        const DWORD g = static_cast<DWORD>(x * 4);
-        const DWORD b = static_cast<DWORD>(y * 4);
-        texels[y * 64 + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-      }
-    picture_ = MakeTexture(64, 64, texels.data());
-    TextureInfo info;
-    info.Assign(picture_, 64, 64);
-    layer_->PictureQuad().info = info;
-    layer_->PictureQuad().SetTexture(info);
-    TexQuad full;
-    full.SetFullScreen();
-    layer_->Layout(full);
-    layer_->SetPicPos(kPicPosStretch);
-    layer_->SetRenderStates();
-    platform::ComAssign(*layer_->SceneTexture(), picture_);
-    std::vector<DWORD> maskTexels(64 * 64);
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x) maskTexels[y * 64 + x] = x < 32 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-    mask_ = MakeTexture(64, 64, maskTexels.data());
-  }
-  void TearDown() override {
-    platform::SafeRelease(*layer_->SceneTexture());
-    layer_.reset();
-    platform::SafeRelease(picture_);
-    platform::SafeRelease(mask_);
-    SetCurrentDocResManager(nullptr);
-    SetCurrentRenderContext(nullptr);
-    SetCurrentDevice(nullptr);
-    DeviceTest::TearDown();
-  }
+  FxDrawTest() : FxPixelFixture(0xE0, 4) {}
 
-  static std::string Library(const std::string& file) {
-    const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/res/common_res/" + file;
-  }
   // The library's bump picture of the water.
   IDirect3DTexture9* WaterBump() {
     const std::vector<BYTE> bytes = ReadFile(Library("pictures/water_bump.png"));
@@ -98,32 +41,8 @@ class FxDrawTest : public DeviceTest {
     EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, bytes.data(), static_cast<UINT>(bytes.size()), &t), D3D_OK);
     return t;
   }
-  ID3DXEffect* WaterEffect() {
-    const std::vector<BYTE> bytes = ReadFile(Library("effects/water.glfx"));
-    EXPECT_FALSE(bytes.empty());
-    ID3DXEffect* fx = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    EXPECT_EQ(D3DXCreateEffect(dev_, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr, &fx,
-                               &errors),
-              D3D_OK)
-        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-    platform::SafeRelease(errors);
-    return fx;
-  }
-
-  // The plain picture as the layer draws it, over a black target.
-  void DrawPicture() {
-    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
-    layer_->DrawScenePassThrough();
-  }
-  d3dtest::Image Frame() { return d3dtest::ReadBackBuffer(dev_); }
+  ID3DXEffect* WaterEffect() { return Effect("water.glfx"); }
   std::uint64_t Draws() { return d3dtest::DrawCount(dev_) + d3dtest::SkippedDrawCount(dev_); }
-
-  RenderContext context_;
-  QM_DocResManager manager_;
-  std::unique_ptr<QM_2D_Light> layer_;
-  IDirect3DTexture9* picture_ = nullptr;
-  IDirect3DTexture9* mask_ = nullptr;
 };
 
 TEST_F(FxDrawTest, ApplyAndDrawSetsScaleMaskBackgroundAndTheTechniqueByTheFlag) {
@@ -258,17 +177,6 @@ TEST_F(FxDrawTest, WaterTermsStayFiniteForEveryRefractionValue) {
     const WaterShaderParams p = water.ShaderParams();
     for (float v : {p.p1[0], p.p2[0], p.p2[1], p.p2[2]}) EXPECT_TRUE(std::isfinite(v)) << value;
   }
-}
-
-// The sum of absolute channel differences over a region of two frames.
-long Difference(const d3dtest::Image& a, const d3dtest::Image& b, UINT x0, UINT x1) {
-  long sum = 0;
-  for (UINT y = 0; y < 64; ++y)
-    for (UINT x = x0; x < x1; ++x) {
-      const DWORD p = a.At(x, y), q = b.At(x, y);
-      for (int s : {0, 8, 16}) sum += std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((q >> s) & 0xFF));
-    }
-  return sum;
 }
 
 TEST_F(FxDrawTest, WaterMovesInsideTheMaskOnlyOverThePlainPicture) {
