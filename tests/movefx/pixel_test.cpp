@@ -253,4 +253,26 @@ TEST_F(MoveFxPixelTest, WaterfallNoiseAndWavesChangeTheMaskOnly) {
   EXPECT_EQ(Difference(Drawn(fx), picture, 0, 64), 0) << "draw mode 1 draws nothing";
 }
 
+TEST_F(MoveFxPixelTest, FullScreenFireDrawsTheSceneThroughBeforeItsRectangle) {
+  QM_FireFX fx;
+  ASSERT_TRUE(Attach(fx, "fire.glfx"));
+  fx.fullScreen.value = 1;  // asks for the scene, yet covers only its rectangle
+  fx.corners.Corner(0).value = D3DXVECTOR3(0.0f, 32.0f, 0.0f);
+  fx.corners.Corner(1).value = D3DXVECTOR3(0.0f, 64.0f, 0.0f);
+  fx.corners.Corner(2).value = D3DXVECTOR3(64.0f, 32.0f, 0.0f);
+  fx.corners.Corner(3).value = D3DXVECTOR3(64.0f, 64.0f, 0.0f);
+  fx.grid.Build(kFireGridCells, kFireGridCells);
+  fx.UpdateGeometry();
+  fx.Update(0.0f);
+  const d3dtest::Image picture = Picture();
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);  // a fresh target
+  fx.Render(layer_.get());
+  const d3dtest::Image frame = Frame();
+  long above = 0;
+  for (UINT y = 0; y < 32; ++y)
+    for (UINT x = 0; x < 64; ++x)
+      for (int s : {0, 8, 16}) above += std::abs(Channel(frame.At(x, y), s) - Channel(picture.At(x, y), s));
+  EXPECT_EQ(above, 0) << "the slide outside the fire keeps its image";
+}
+
 }  // namespace
