@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,22 +18,15 @@
 #include "shell/picture_layer.h"
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
+#include "tests/common/library_files.h"
 #include "tests/d3d/d3d_fixture.h"
 
 namespace test_fx {
 
 constexpr DWORD kBlack = 0xFF000000u;
 
-inline std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
-// A file of the shared resource library, by its path below res/common_res/.
-inline std::string Library(const std::string& file) {
-  const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/res/common_res/" + file;
-}
+using test_files::Library;
+using test_files::ReadFile;
 
 inline int Channel(DWORD p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 

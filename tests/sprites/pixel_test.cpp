@@ -3,19 +3,12 @@
 // a glowing object without its effect hands the scene on unchanged.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../d3d/d3d_fixture.h"
-#include "d3dx9/d3dx9.h"
-#include "model/render_device.h"
 #include "model/resource_manager.h"
-#include "shell/picture_layer.h"
-#include "shell/render_context.h"
+#include "tests/common/layer_fixture.h"
 #include "tests/sprites/sprite_fixture.h"
 
 // Mesa's software driver keeps part of a deleted GL program's state when the program sampled
@@ -27,52 +20,18 @@ namespace {
 using sprites_test::TestFX;
 using sprites_test::TestGlow;
 using sprites_test::TestSprites;
+using test_layer::Library;
+using test_layer::ReadFile;
+using test_layer::SquareObj;
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
-
-// An object drawn behind the sprites: an opaque green square over (40..56, 8..24).
-class SquareCtor : public QM_ABObj_Constructor {
- public:
-  QM_ABObj* CreateObject() override { return nullptr; }
-};
-class SquareObj : public QM_ABObj {
- public:
-  explicit SquareObj(IDirect3DDevice9* dev) : QM_ABObj(new SquareCtor()), dev_(dev) {}
-  void Render(QM_2D_Light*) override {
-    dev_->SetTexture(0, nullptr);
-    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    const VertexRhwColor q[4] = {{40, 8, 0, 1, 0xFF00FF00u}, {56, 8, 0, 1, 0xFF00FF00u},
-                                 {40, 24, 0, 1, 0xFF00FF00u}, {56, 24, 0, 1, 0xFF00FF00u}};
-    dev_->SetFVF(kFvfRhwColor);
-    dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(q[0]));
-    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  }
-  void Update(float) override {}
-  void Reserved6(int, unsigned int) override {}
-  void UpdateScreenLayout() override {}
-
- private:
-  IDirect3DDevice9* dev_;
-};
-
-class SpritePixels : public DeviceTest {
+class SpritePixels : public test_layer::LayerPixelTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    SetCurrentDevice(dev_);
-    SetBackBufferSize(64, 64);
-    SetOffscreenScale(1);
+    LayerPixelTest::SetUp();
     manager_.Screen().width = 64;
     manager_.Screen().height = 64;
     SetCurrentDocResManager(&manager_);
-    SetCurrentRenderContext(&context_);
-    const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-    const std::string path = std::string(src ? src : ".") + "/res/common_res/effects/sprite_glow.glfx";
+    const std::string path = Library("effects/sprite_glow.glfx");
     const std::vector<BYTE> bytes = ReadFile(path);
     ASSERT_FALSE(bytes.empty()) << path;
     ID3DXBuffer* errors = nullptr;
@@ -86,49 +45,12 @@ class SpritePixels : public DeviceTest {
     whiteTex_ = MakeTexture(4, 4, white.data());
     clearTex_ = MakeTexture(4, 4, clear.data());
   }
-  ID3DXEffect* LoadEffect(const char* name) {
-    const char* src = std::getenv("ORVALIS_SOURCE_DIR");
-    const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/res/common_res/effects/" + name);
-    ID3DXEffect* fx = nullptr;
-    EXPECT_EQ(D3DXCreateEffect(dev_, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr, &fx,
-                               nullptr),
-              D3D_OK)
-        << name;
-    return fx;
-  }
   void TearDown() override {
     platform::SafeRelease(whiteTex_);
     platform::SafeRelease(clearTex_);
     platform::SafeRelease(glowFx_);
-    SetCurrentRenderContext(nullptr);
     SetCurrentDocResManager(nullptr);
-    SetCurrentDevice(nullptr);
-    DeviceTest::TearDown();
-  }
-  // A 64 x 64 dark grey picture, stretched over the screen.
-  void Prepare(QM_2D_Light& layer) {
-    layer.CreateDeviceObjects();
-    std::vector<DWORD> texels(64 * 64, 0xFF404040u);
-    IDirect3DTexture9* t = MakeTexture(64, 64, texels.data());
-    layer.PictureQuad().info.Assign(t, 64, 64);
-    layer.PictureQuad().SetTexture(layer.PictureQuad().info);
-    t->Release();
-    TexQuad full;
-    full.SetFullScreen();
-    layer.Layout(full);
-    layer.SetPicPos(kPicPosStretch);
-    layer.SetRenderStates();
-  }
-  d3dtest::Image Frame(QM_2D_Light& layer, const LiveObjectList& objects) {
-    int scenes = 0;
-    for (const auto& o : objects) scenes += o->NeedsSceneTexture() ? 1 : 0;
-    dev_->BeginScene();
-    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    if (scenes > 0) layer.BeginOffscreen();
-    layer.RenderPicture(false);
-    layer.RenderObjects(objects, scenes);
-    dev_->EndScene();
-    return d3dtest::ReadBackBuffer(dev_);
+    LayerPixelTest::TearDown();
   }
   // One red sprite 16 pixels wide at (16, 32) with the glow of the blend mode; the sprite image
   // opaque or wholly transparent (the glow alone shows).
@@ -151,7 +73,6 @@ class SpritePixels : public DeviceTest {
   }
 
   QM_DocResManager manager_;
-  RenderContext context_;
   ID3DXEffect* glowFx_ = nullptr;
   IDirect3DTexture9* whiteTex_ = nullptr;
   IDirect3DTexture9* clearTex_ = nullptr;
