@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "d3dx9/d3dx9math.h"
+
 #include "model/resource_manager.h"
 #include "model/timing.h"
 #include "shell/picture_layer.h"
@@ -10,6 +12,8 @@ namespace {
 
 constexpr const char16_t* kExpandClass = u"QM_ExpandFX";
 constexpr const char16_t* kRadialWaveClass = u"QM_RadialWaveFX";
+constexpr const char16_t* kRotationClass = u"QM_RotationFX";
+constexpr const char16_t* kBendClass = u"QM_BendFX";
 constexpr const char16_t* kCommonRes = u"common_res.dll";
 
 float TimelineValue(VKI_SmartTiming& timing) {
@@ -143,4 +147,124 @@ void QM_RadialWaveFX::Render(QM_2D_Light* layer) {
     effect->SetFloat("time", p.time);
   }
   ApplyAndDraw(layer);
+}
+
+// ---- rotation ----
+
+QM_RotationFX::QM_RotationFX() {
+  speed.SetScale(0.005f, 0.0f);
+  timing.clockMode.value = 2;  // the clock runs at the rate of the timeline value
+}
+
+bool QM_RotationFX::Save(QM_IOF_Virtual& ar) {
+  WriteClassHeader(ar, kRotationClass, kVersion);
+  ar.WriteUInt(aspect.value);
+  ar.WriteUInt(axisAngle.value);
+  ar.WriteLong(reverse.value);
+  return QM_CentralBased::Save(ar);
+}
+
+bool QM_RotationFX::Load(QM_IOF_Virtual& ar, int) {
+  unsigned int v = 0;
+  ar.ReadUInt(v);
+  aspect.Set(v);
+  ar.ReadUInt(axisAngle.value);
+  ar.ReadInt(reverse.value);
+  const ClassHeader header = ReadClassHeader(ar);
+  return QM_CentralBased::Load(ar, header.version);
+}
+
+void QM_RotationFX::Update(float t) {
+  QM_FX_Constructor::Update(t);
+  angle = reverse.value == 0 ? speed.localTime : -speed.localTime;
+}
+
+void QM_RotationFX::CoordTransform(float out[4]) const {
+  float k = aspect.scaled;
+  if (!(k > 0.0f) || !std::isfinite(k)) k = 1.0f;  // -sin / k would be infinite
+  D3DXMATRIX r;
+  D3DXMatrixRotationZ(&r, angle);
+  r._12 *= k;
+  r._21 /= k;
+  const float beta = static_cast<float>(axisAngle.value);
+  D3DXMATRIX plus;
+  D3DXMATRIX minus;
+  D3DXMatrixRotationZ(&plus, beta * D3DX_PI / 180.0f);
+  D3DXMatrixRotationZ(&minus, beta * -D3DX_PI / 180.0f);
+  D3DXMATRIX m;
+  D3DXMatrixMultiply(&m, &minus, &r);
+  D3DXMatrixMultiply(&m, &m, &plus);
+  out[0] = m._11;
+  out[1] = m._12;
+  out[2] = m._21;
+  out[3] = m._22;
+}
+
+void QM_RotationFX::Render(QM_2D_Light* layer) {
+  if (effect != nullptr && layer != nullptr) {
+    float m[4];
+    CoordTransform(m);
+    effect->SetFloatArray("coord_transf", m, 4);
+    const float offset[2] = {-Ratio(centre.value.x, static_cast<float>(layer->PictureWidth())),
+                             -Ratio(centre.value.y, static_cast<float>(layer->PictureHeight()))};
+    effect->SetFloatArray("offset", offset, 2);
+    const float mix[4] = {1.0f, 1.0f, 1.0f, timing.clockMode.value == 1 ? TimelineValue(timing) : 1.0f};
+    effect->SetFloatArray("mix_color", mix, 4);
+  }
+  ApplyAndDraw(layer);
+}
+
+// ---- bend ----
+
+QM_BendFX::QM_BendFX() { speed.SetScale(0.02f, 0.0f); }
+
+bool QM_BendFX::Save(QM_IOF_Virtual& ar) {
+  WriteClassHeader(ar, kBendClass, kVersion);
+  ar.WriteUInt(amplitude.value);
+  ar.WriteUInt(backAmplitude.value);
+  ar.WriteUInt(bend.value);
+  ar.WriteLong(mode.value);
+  return QM_CentralBased::Save(ar);
+}
+
+bool QM_BendFX::Load(QM_IOF_Virtual& ar, int version) {
+  unsigned int v = 0;
+  ar.ReadUInt(v);
+  amplitude.Set(v);
+  ar.ReadUInt(v);
+  backAmplitude.Set(v);
+  ar.ReadUInt(v);
+  bend.Set(v);
+  ar.ReadInt(mode.value);
+  if (version < 2) mode.value += 3;  // old records number the motions from -3
+  const ClassHeader header = ReadClassHeader(ar);
+  return QM_CentralBased::Load(ar, header.version);
+}
+
+void QM_BendFX::InitDevice(IDirect3DTexture9* maskTexture) {
+  QM_CentralBased::InitDevice(maskTexture);
+  grid.Build(2, 2);
+  UpdateGeometry();
+}
+
+void QM_BendFX::Update(float t) {
+  QM_FX_Constructor::Update(t);
+  const float a = amplitude.scaled;
+  const float b = backAmplitude.scaled;
+  const int m = mode.value;
+  if (m > 1) {
+    bendAngle = WaveValue(m) * (a + b) / 2.0f + (a - b) / 2.0f;
+  } else {
+    bendAngle = m == 0 ? -a : a;
+  }
+}
+
+void QM_BendFX::Render(QM_2D_Light* layer) {
+  if (!SetCommonParams(layer)) return;  // draws the scene through when it asked for it
+  const float c[2] = {Ratio(centre.value.x, static_cast<float>(layer->PictureWidth())),
+                      Ratio(centre.value.y, static_cast<float>(layer->PictureHeight()))};
+  effect->SetFloatArray("Center", c, 2);
+  effect->SetFloat("Angle", TimelineValue(timing) * bendAngle);
+  effect->SetFloat("Bend", bend.scaled);
+  DrawEffect(layer);
 }

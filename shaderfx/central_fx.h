@@ -61,3 +61,49 @@ class QM_RadialWaveFX : public QM_CentralBased {
   UINTSclaleTo<float> bgScale{50, 1.0f, 25.0f};
   MediaParamT<int> outward{0};
 };
+
+class QM_RotationFX : public QM_CentralBased {
+ public:
+  static constexpr int kVersion = 1;
+
+  QM_RotationFX();
+  QM_RotationFX(const QM_RotationFX& other) = default;
+  ~QM_RotationFX() override = default;
+
+  bool Save(QM_IOF_Virtual& ar) override;
+  bool Load(QM_IOF_Virtual& ar, int version);
+  void Update(float t) override;
+  void Render(QM_2D_Light* layer) override;
+  QM_FX_Constructor* Clone() const override { return new QM_RotationFX(*this); }
+
+  // "coord_transf": the rotation by angle along the ellipse of axis ratio aspect (a ratio not
+  // above 0 counts as 1) turned by axisAngle degrees: (M11, M12, M21, M22).
+  void CoordTransform(float out[4]) const;
+
+  UINTSclaleTo<float> aspect{0, 0.001f, 0.0f};
+  MediaParamT<unsigned int> axisAngle{0};
+  MediaParamT<int> reverse{0};
+  float angle = 0.0f;
+};
+
+class QM_BendFX : public QM_CentralBased {
+ public:
+  static constexpr int kVersion = 2;
+
+  QM_BendFX();
+  QM_BendFX(const QM_BendFX& other) = default;
+  ~QM_BendFX() override = default;
+
+  bool Save(QM_IOF_Virtual& ar) override;
+  bool Load(QM_IOF_Virtual& ar, int version);
+  void InitDevice(IDirect3DTexture9* maskTexture) override;
+  void Update(float t) override;
+  void Render(QM_2D_Light* layer) override;
+  QM_FX_Constructor* Clone() const override { return new QM_BendFX(*this); }
+
+  UINTSclaleTo<float> amplitude{0, 0.002f, 0.0f};
+  UINTSclaleTo<float> backAmplitude{0, 0.002f, 0.0f};
+  UINTSclaleTo<float> bend{0, 0.02f, 0.0f};
+  MediaParamT<int> mode{0};
+  float bendAngle = 0.0f;
+};

@@ -11,4 +11,6 @@ void RegisterMoveFireCentralReaders() {
   RegisterObjectReader<QM_FireFX>(u"QM_FireFX");
   RegisterObjectReader<QM_ExpandFX>(u"QM_ExpandFX");
   RegisterObjectReader<QM_RadialWaveFX>(u"QM_RadialWaveFX");
+  RegisterObjectReader<QM_RotationFX>(u"QM_RotationFX");
+  RegisterObjectReader<QM_BendFX>(u"QM_BendFX");
 }

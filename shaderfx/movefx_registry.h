@@ -1,4 +1,4 @@
-// Readers of the move, waterfall, fire, expand and radial wave effect records.
+// Readers of the move, waterfall, fire, expand, radial wave, rotation and bend effect records.
 #pragma once
 
 void RegisterMoveFireCentralReaders();

@@ -481,4 +481,120 @@ TEST(RadialWaveFx, RecordsAndParameters) {
   EXPECT_TRUE(std::isfinite(p.bgScaleFactor[1]) && std::isfinite(p.center[0]));
 }
 
+TEST(RotationFx, RecordsAndTheEllipseTransform) {
+  QM_RotationFX fx;
+  EXPECT_EQ(fx.timing.clockMode.value, 2);
+  fx.aspect.Set(500);
+  fx.axisAngle.value = 30;
+  fx.reverse.value = 1;
+  std::vector<BYTE> b = Saved(fx);
+  auto read = ReadBack<QM_RotationFX>(b);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->aspect.value, 500u);
+  EXPECT_EQ(read->axisAngle.value, 30u);
+  EXPECT_EQ(read->reverse.value, 1);
+  ExpectTruncationsRefused(fx);
+
+  // Angle follows the local time, against it when reversed.
+  QM_RotationFX r;
+  r.Update(0.0f);
+  r.Update(2.0f);
+  EXPECT_FLOAT_EQ(r.angle, r.speed.localTime);
+  r.reverse.value = 1;
+  r.Update(2.0f);
+  EXPECT_FLOAT_EQ(r.angle, -r.speed.localTime);
+
+  // Axis 0, ratio 0.5, angle pi/2: rows (cos, k sin) and (-sin / k, cos).
+  struct Case {
+    unsigned aspect;
+    float k;
+  };
+  for (const Case c : {Case{500, 0.5f}, Case{0, 1.0f}}) {
+    QM_RotationFX e;
+    e.aspect.Set(c.aspect);
+    e.angle = 1.5707964f;
+    float m[4];
+    e.CoordTransform(m);
+    EXPECT_NEAR(m[0], 0.0f, kEps);
+    EXPECT_NEAR(m[1], c.k, kEps) << c.aspect;
+    EXPECT_NEAR(m[2], -1.0f / c.k, kEps) << "a ratio of 0 counts as 1, not an infinite term";
+    EXPECT_NEAR(m[3], 0.0f, kEps);
+  }
+  // A turned axis with a circle (k = 1) is the plain rotation.
+  QM_RotationFX q;
+  q.aspect.Set(1000);
+  q.axisAngle.value = 45;
+  q.angle = 0.3f;
+  float m[4];
+  q.CoordTransform(m);
+  EXPECT_NEAR(m[0], std::cos(0.3f), kEps);
+  EXPECT_NEAR(m[1], std::sin(0.3f), kEps);
+}
+
+TEST(BendFx, RecordsAndAngleTable) {
+  QM_BendFX fx;
+  fx.amplitude.Set(100);
+  fx.backAmplitude.Set(50);
+  fx.bend.Set(10);
+  fx.mode.value = 2;
+  std::vector<BYTE> b = Saved(fx);
+  auto read = ReadBack<QM_BendFX>(b);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->amplitude.value, 100u);
+  EXPECT_EQ(read->bend.value, 10u);
+  EXPECT_EQ(read->mode.value, 2);
+  ExpectTruncationsRefused(fx);
+
+  QM_BendFX base;
+  std::vector<BYTE> v1 = OldRecord(
+      u"QM_BendFX", 1,
+      [](QM_IOF_Virtual& w) {
+        w.WriteUInt(1);
+        w.WriteUInt(2);
+        w.WriteUInt(3);
+        w.WriteLong(-1);
+      },
+      [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
+  auto r1 = ReadBack<QM_BendFX>(v1);
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(r1->mode.value, 2);
+
+  struct Case {
+    int mode;
+    float angle;
+  };
+  for (const Case c : {Case{0, -0.2f}, Case{1, 0.2f}, Case{-2, 0.2f}, Case{7, (0.2f - 0.1f) / 2}}) {
+    QM_BendFX e;
+    e.amplitude.Set(100);
+    e.backAmplitude.Set(50);
+    e.mode.value = c.mode;
+    e.Update(1.0f);
+    EXPECT_NEAR(e.bendAngle, c.angle, kEps) << c.mode;
+  }
+  QM_BendFX e;
+  e.amplitude.Set(100);
+  e.backAmplitude.Set(50);
+  e.mode.value = 3;
+  for (float t = 0.0f; t < 20.0f; t += 0.41f) {
+    e.Update(t);
+    EXPECT_GE(e.bendAngle, -0.1f - kEps);
+    EXPECT_LE(e.bendAngle, 0.2f + kEps);
+  }
+}
+
+TEST(BendFx, RenderSetsAngleWeightedByTheTimeline) {
+  QM_BendFX fx;
+  RecordingEffect* e = Record(fx);
+  fx.amplitude.Set(100);
+  fx.mode.value = 1;
+  fx.fullScreen.value = 1;
+  fx.timing.SetTimeline(new FixedTimeline(0.5f));
+  fx.Update(0.0f);
+  CountingLayer layer(64, 32);
+  fx.Render(&layer);
+  ASSERT_EQ(e->floats.count("Angle"), 1u);
+  EXPECT_NEAR(e->floats["Angle"][0], 0.1f, kEps);
+  EXPECT_EQ(layer.draws, 1) << "full screen: the picture quad";
+}
+
 }  // namespace
