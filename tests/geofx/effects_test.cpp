@@ -16,6 +16,7 @@
 #include "shaderfx/pattern_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/picture_layer.h"
+#include "tests/common/fx_records.h"
 #include "tests/shaderfx/fx_probe.h"
 
 namespace {
@@ -44,31 +45,14 @@ class FixedTimeline final : public VKI_Timing {
   float g_;
 };
 
-RecordingEffect* Record(QM_FX_Constructor& fx) {
-  auto* e = new RecordingEffect;
-  platform::SafeRelease(fx.effect);
-  fx.effect = e;
-  return e;
-}
-
-std::vector<BYTE> Saved(QM_FX_Constructor& fx) {
-  QM_IOF_W w;
-  EXPECT_TRUE(fx.Save(w));
-  return w.TakeBytes();
-}
+using test_fx::Record;
+using test_fx::Saved;
 
 // Reads a record through the main registry.
 template <class T>
 std::unique_ptr<T> ReadBack(std::vector<BYTE>& bytes) {
   RegisterGeometricEffectReaders();
-  ResourceBuffer buffer(bytes.data(), bytes.size());
-  QM_IOF_Reader r(&buffer);
-  std::unique_ptr<QM_ABObj_Constructor> object(CreateObjectFromArchive(r));
-  EXPECT_EQ(buffer.Remaining(), 0u);
-  T* typed = dynamic_cast<T*>(object.get());
-  EXPECT_NE(typed, nullptr);
-  if (typed != nullptr) object.release();
-  return std::unique_ptr<T>(typed);
+  return test_fx::ReadArchived<T>(bytes);
 }
 
 // A v1 light II record: the current writer with the version field rewritten.

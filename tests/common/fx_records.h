@@ -1,0 +1,46 @@
+// Record helpers shared by the effect record tests: an effect object drawing into a recording
+// effect, its saved record, and a record read back through the class registry.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "model/archive.h"
+#include "model/archive_writer.h"
+#include "model/class_registry.h"
+#include "shaderfx/fx_constructor.h"
+#include "tests/shaderfx/fx_probe.h"
+
+namespace test_fx {
+
+// The effect object's effect replaced by a recording one, which the object owns.
+inline fx_test::RecordingEffect* Record(QM_FX_Constructor& fx) {
+  auto* e = new fx_test::RecordingEffect;
+  platform::SafeRelease(fx.effect);
+  fx.effect = e;
+  return e;
+}
+
+inline std::vector<BYTE> Saved(QM_FX_Constructor& fx) {
+  QM_IOF_W w;
+  EXPECT_TRUE(fx.Save(w));
+  return w.TakeBytes();
+}
+
+// The record read through the registry, whose readers the caller registered; every byte is
+// read and the object is a T, or nothing is returned.
+template <class T>
+std::unique_ptr<T> ReadArchived(std::vector<BYTE>& bytes) {
+  ResourceBuffer buffer(bytes.data(), bytes.size());
+  QM_IOF_Reader r(&buffer);
+  std::unique_ptr<QM_ABObj_Constructor> object(CreateObjectFromArchive(r));
+  EXPECT_EQ(buffer.Remaining(), 0u);
+  T* typed = dynamic_cast<T*>(object.get());
+  EXPECT_NE(typed, nullptr);
+  if (typed != nullptr) object.release();
+  return std::unique_ptr<T>(typed);
+}
+
+}  // namespace test_fx
