@@ -7,6 +7,9 @@
 // Resource ids of the expand and radial wave effects in the shared resource library.
 inline constexpr int kExpandEffectId = 102;
 inline constexpr int kRadialWaveEffectId = 103;
+// Our rotation and bend effects (documents supply their own links).
+inline constexpr int kRotationEffectId = 241;
+inline constexpr int kBendEffectId = 242;
 
 class QM_ExpandFX : public QM_CentralBased {
  public:

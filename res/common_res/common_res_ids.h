@@ -20,6 +20,8 @@
 #define IDR_FX_RADIAL_WAVE 103     // circular ripples about a centre
 #define IDR_FX_FIRE 92             // flames over a grid: Main, and AsEffect for the flame layer
 #define IDR_FX_WATERFALL 240       // falling water over a grid: Noise and ColorWaves (ours)
+#define IDR_FX_ROTATION 241        // the masked part turned about a centre along an ellipse (ours)
+#define IDR_FX_BEND 242            // the masked part twisted about a centre (ours)
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA

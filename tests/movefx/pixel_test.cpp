@@ -275,4 +275,37 @@ TEST_F(MoveFxPixelTest, FullScreenFireDrawsTheSceneThroughBeforeItsRectangle) {
   EXPECT_EQ(above, 0) << "the slide outside the fire keeps its image";
 }
 
+TEST_F(MoveFxPixelTest, RotationTurnsTheMaskedPart) {
+  QM_RotationFX fx;
+  ASSERT_TRUE(Attach(fx, "rotation.glfx"));
+  fx.aspect.Set(1000);
+  fx.centre.value = D3DXVECTOR3(16.0f, 32.0f, 0.0f);
+  fx.angle = 1.5707964f;
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  EXPECT_EQ(Difference(frame, picture, kOutBegin, 64), 0);
+  EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31 * 3);
+  // A quarter turn takes the green ramp (along x) onto y: along the centre column the green
+  // channel now changes with y.
+  const int g0 = Channel(frame.At(16, 24), 8);
+  const int g1 = Channel(frame.At(16, 40), 8);
+  EXPECT_GT(std::abs(g1 - g0), 24);
+}
+
+TEST_F(MoveFxPixelTest, BendTwistsTheMaskedPartOnlyAndTheFullScreenFormKeepsTheRest) {
+  QM_BendFX fx;
+  ASSERT_TRUE(Attach(fx, "bend.glfx"));
+  fx.fullScreen.value = 1;
+  fx.centre.value = D3DXVECTOR3(16.0f, 32.0f, 0.0f);
+  fx.amplitude.Set(500);  // 1 radian
+  fx.mode.value = 1;
+  fx.Update(0.0f);
+  const d3dtest::Image picture = Picture();
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  fx.Render(layer_.get());
+  const d3dtest::Image frame = Frame();
+  EXPECT_EQ(Difference(frame, picture, kOutBegin, 64), 0);
+  EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31);
+}
+
 }  // namespace
