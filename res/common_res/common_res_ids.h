@@ -27,6 +27,8 @@
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA
 #define IDR_PIC_SPARK 232      // particle sprite: spark, 64 x 64 RGBA
 #define IDR_PIC_WATER_BUMP 89  // water: tiling slope map, 128 x 128 RGBA
+#define IDR_PIC_FIRE_NOISE 8     // fire: tiling grey turbulence, 256 x 256 RGBA
+#define IDR_PIC_FIRE_PATTERN 93  // fire: flame envelope in alpha, bright at the bottom, 128 x 256 RGBA
 
 // ---- Meshes ("DDS", text X) ----
 #define IDR_MESH_BUTTERFLY_BODY 68  // butterfly body, head along +z

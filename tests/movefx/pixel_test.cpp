@@ -308,4 +308,41 @@ TEST_F(MoveFxPixelTest, BendTwistsTheMaskedPartOnlyAndTheFullScreenFormKeepsTheR
   EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31);
 }
 
+TEST_F(MoveFxPixelTest, FireWithItsNoiseAndFlamePicturesLightsItsBase) {
+  const char* src = std::getenv("ORVALIS_SOURCE_DIR");
+  const std::string dir = std::string(src ? src : ".") + "/res/common_res/pictures/";
+  QM_FireFX fx;
+  ASSERT_TRUE(Attach(fx, "fire.glfx"));
+  for (auto [file, slot] : {std::pair{"fire_noise.png", &fx.noiseTexture}, std::pair{"fire_pattern.png", &fx.patternTexture}}) {
+    const std::vector<BYTE> bytes = ReadFile(dir + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, bytes.data(), static_cast<UINT>(bytes.size()), slot), D3D_OK)
+        << file;
+  }
+  fx.corners.Corner(0).value = D3DXVECTOR3(0.0f, 32.0f, 0.0f);
+  fx.corners.Corner(1).value = D3DXVECTOR3(0.0f, 64.0f, 0.0f);
+  fx.corners.Corner(2).value = D3DXVECTOR3(64.0f, 32.0f, 0.0f);
+  fx.corners.Corner(3).value = D3DXVECTOR3(64.0f, 64.0f, 0.0f);
+  fx.brightness.Set(50);
+  fx.grid.Build(kFireGridCells, kFireGridCells);
+  fx.UpdateGeometry();
+  fx.Update(0.0f);
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  long above = 0;
+  long top = 0;
+  long base = 0;
+  for (UINT y = 0; y < 64; ++y)
+    for (UINT x = 0; x < 64; ++x) {
+      long d = 0;
+      for (int s : {0, 8, 16}) d += std::abs(Channel(frame.At(x, y), s) - Channel(picture.At(x, y), s));
+      if (y < 32) above += d;
+      if (y >= 32 && y < 40) top += d;
+      if (y >= 56) base += d;
+    }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(base, 64 * 8);
+  EXPECT_GT(base, top * 2) << "the flame picture is bright at the bottom";
+}
+
 }  // namespace
