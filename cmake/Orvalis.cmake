@@ -58,6 +58,10 @@ function(orvalis_add_test)
   include(GoogleTest)
   # The tests' environment comes through env(1) as the launcher, which the discovery step and every
   # test command both use (a list of variables in the ENVIRONMENT property does not survive discovery).
+  # Tests may look for the shared resource library beside the program: build it first.
+  if(TARGET common_res)
+    add_dependencies(${A_NAME} common_res)
+  endif()
   set(test_env ORVALIS_HEADLESS=1 SDL_AUDIODRIVER=dummy ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     ORVALIS_BUILD_DIR=${PROJECT_BINARY_DIR})
   if(ORVALIS_SANITIZE)
