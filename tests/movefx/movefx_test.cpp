@@ -16,6 +16,7 @@
 #include "shaderfx/move_fx.h"
 #include "shaderfx/movefx_registry.h"
 #include "shell/picture_layer.h"
+#include "tests/common/fx_records.h"
 #include "tests/shaderfx/fx_probe.h"
 
 namespace {
@@ -44,30 +45,13 @@ class CountingLayer final : public QM_2D_Light {
   int meshDraws = 0;
 };
 
-RecordingEffect* Record(QM_FX_Constructor& fx) {
-  auto* e = new RecordingEffect;
-  platform::SafeRelease(fx.effect);
-  fx.effect = e;
-  return e;
-}
-
-std::vector<BYTE> Saved(QM_FX_Constructor& fx) {
-  QM_IOF_W w;
-  EXPECT_TRUE(fx.Save(w));
-  return w.TakeBytes();
-}
+using test_fx::Record;
+using test_fx::Saved;
 
 template <class T>
 std::unique_ptr<T> ReadBack(std::vector<BYTE>& bytes) {
   RegisterMoveFireCentralReaders();
-  ResourceBuffer buffer(bytes.data(), bytes.size());
-  QM_IOF_Reader r(&buffer);
-  std::unique_ptr<QM_ABObj_Constructor> object(CreateObjectFromArchive(r));
-  EXPECT_EQ(buffer.Remaining(), 0u);
-  T* typed = dynamic_cast<T*>(object.get());
-  EXPECT_NE(typed, nullptr);
-  if (typed != nullptr) object.release();
-  return std::unique_ptr<T>(typed);
+  return test_fx::ReadArchived<T>(bytes);
 }
 
 void ExpectTruncationsRefused(QM_FX_Constructor& fx) {
