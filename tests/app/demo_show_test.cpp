@@ -1,6 +1,9 @@
 // The demo show embedded in the program: it loads, and played it shows its first landscape.
 #include "../shell/saver_fixture.h"
 #include "model/render_device.h"
+#include "shaderfx/central_fx.h"
+#include "shaderfx/fire_fx.h"
+#include "shaderfx/move_fx.h"
 #include "shaderfx/shaderfx_registry.h"
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
@@ -31,15 +34,16 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 5u);
+  ASSERT_EQ(p.root->slides.size(), 10u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
-    EXPECT_GT(s->fadeIn.value + s->display.value + s->fadeOut.value, 5.0f);
+    EXPECT_GE(s->fadeIn.value + s->display.value + s->fadeOut.value, 4.0f);
   }
   EXPECT_EQ(p.root->slides[1]->slideConstructors.size(), 1u);  // the chime
   // One effect over each picture but the first: waves in the sky, the lake's water, light
-  // over the stone, a blended light over the last hills.
+  // over the stone, a blended light over the last hills; then swaying hills, fire over the
+  // stone, ripples on the lake, a swelling sky and a waterfall down the hills.
   EXPECT_TRUE(p.root->slides[0]->constructors.empty());
   for (size_t i = 1; i < p.root->slides.size(); ++i) ASSERT_EQ(p.root->slides[i]->constructors.size(), 1u) << i;
   auto effectOf = [&](size_t i) { return p.root->slides[i]->constructors.front(); };
@@ -49,21 +53,31 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   const auto* glow = dynamic_cast<QM_LightFX_II*>(effectOf(4));
   ASSERT_NE(glow, nullptr);
   EXPECT_EQ(glow->blendMode.value, 1);  // blended with the scene under it
+  EXPECT_NE(dynamic_cast<QM_MoveFX*>(effectOf(5)), nullptr);
+  EXPECT_NE(dynamic_cast<QM_FireFX*>(effectOf(6)), nullptr);
+  EXPECT_NE(dynamic_cast<QM_RadialWaveFX*>(effectOf(7)), nullptr);
+  EXPECT_NE(dynamic_cast<QM_ExpandFX*>(effectOf(8)), nullptr);
+  const auto* fall = dynamic_cast<QM_WaterfallFX*>(effectOf(9));
+  ASSERT_NE(fall, nullptr);
+  EXPECT_EQ(fall->effectLink.value.key, kWaterfallEffectId);
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());
   // The effects and the water's bump picture travel in the show, not only in the shared library.
   DocResTables& t = p.manager->Tables();
-  for (int id : {90, 77, 76, 190}) {
+  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240}) {
     const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", id));
     ASSERT_NE(effect, t.fileEntries.end()) << id;
     ASSERT_FALSE(effect->second.empty()) << id;
     EXPECT_GT(effect->second.front().file.Size(), 100u) << id;
   }
-  const auto bump = t.imageEntries.find(FileLinkKey(u"common_res.dll", 89));
-  ASSERT_NE(bump, t.imageEntries.end());
-  ASSERT_FALSE(bump->second.empty());
-  EXPECT_GT(bump->second.front().file.Size(), 100u);
+  // So do the water's bump picture and the fire's noise and flame pictures.
+  for (int id : {89, 8, 93}) {
+    const auto picture = t.imageEntries.find(FileLinkKey(u"common_res.dll", id));
+    ASSERT_NE(picture, t.imageEntries.end()) << id;
+    ASSERT_FALSE(picture->second.empty()) << id;
+    EXPECT_GT(picture->second.front().file.Size(), 100u) << id;
+  }
 }
 
 TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {

@@ -13,7 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "shaderfx/central_fx.h"
+#include "shaderfx/fire_fx.h"
 #include "shaderfx/geofx_registry.h"
+#include "shaderfx/move_fx.h"
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/camera.h"
@@ -22,7 +25,18 @@
 namespace {
 
 // The effect drawn over a slide's picture.
-enum class DemoEffect { kNone, kWater, kWaves, kLight, kBlendedLight };
+enum class DemoEffect {
+  kNone,
+  kWater,
+  kWaves,
+  kLight,
+  kBlendedLight,
+  kMove,
+  kWaterfall,
+  kFire,
+  kExpand,
+  kRadialWave,
+};
 
 struct DemoSlide {
   const char* file;
@@ -42,6 +56,11 @@ constexpr DemoSlide kDemoSlides[] = {
     {"stone.png", 512, 512, 1.0f, 5.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kLight, nullptr},
     {"hills_b.png", 1024, 512, 1.0f, 6.0f, 1.5f, kCameraRandomPan, 140, 50, false, DemoEffect::kBlendedLight,
      nullptr},
+    {"hills_a.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kMove, nullptr},
+    {"stone.png", 512, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kFire, nullptr},
+    {"lake.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kRadialWave, nullptr},
+    {"sky.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kExpand, nullptr},
+    {"hills_b.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kWaterfall, nullptr},
 };
 
 int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio,
@@ -90,6 +109,64 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       glow->opacity.Set(45);
       glow->blendColor.value = 0x0040A0FF;
       slide.constructors.push_back(glow);
+    } else if (s.effect == DemoEffect::kMove) {
+      // The hills sway from side to side.
+      auto* move = new QM_MoveFX;
+      PlaceFxOverPicture(*move, u"Sway", s.width, s.height);
+      move->mode.value = 4;
+      move->magnitude.Set(100);
+      move->backAmplitude.Set(100);
+      move->speed.Set(40);
+      slide.constructors.push_back(move);
+    } else if (s.effect == DemoEffect::kFire) {
+      // Flames rising from the lower part of the stone: the first and third corners on the
+      // top edge of the rectangle, the flames' base on the picture's bottom edge.
+      auto* fire = new QM_FireFX;
+      fire->name = u"Fire";
+      fire->corners.Corner(0).value = D3DXVECTOR3(0.0f, s.height * 0.4f, 0.0f);
+      fire->corners.Corner(1).value = D3DXVECTOR3(0.0f, s.height, 0.0f);
+      fire->corners.Corner(2).value = D3DXVECTOR3(s.width, s.height * 0.4f, 0.0f);
+      fire->corners.Corner(3).value = D3DXVECTOR3(s.width, s.height, 0.0f);
+      fire->brightness.Set(40);
+      slide.constructors.push_back(fire);
+    } else if (s.effect == DemoEffect::kRadialWave) {
+      // Rings running out over the lake from its middle.
+      auto* ripple = new QM_RadialWaveFX;
+      PlaceFxOverPicture(*ripple, u"Ripples", s.width, s.height);
+      ripple->centre.value = D3DXVECTOR3(s.width * 0.5f, s.height * 0.7f, 0.0f);
+      ripple->amplitude.Set(35);
+      ripple->outward.value = 1;
+      slide.constructors.push_back(ripple);
+    } else if (s.effect == DemoEffect::kExpand) {
+      // The sky swells out from its centre and back.
+      auto* expand = new QM_ExpandFX;
+      PlaceFxOverPicture(*expand, u"Swell", s.width, s.height);
+      expand->centre.value = D3DXVECTOR3(s.width * 0.5f, s.height * 0.5f, 0.0f);
+      expand->amplitude.Set(30);
+      expand->backAmplitude.Set(30);
+      expand->mode.value = 4;
+      slide.constructors.push_back(expand);
+    } else if (s.effect == DemoEffect::kWaterfall) {
+      // Water falling down a strip of the hills.
+      auto* fall = new QM_WaterfallFX;
+      fall->name = u"Waterfall";
+      const float left = s.width * 0.42f, right = s.width * 0.58f;
+      fall->corners.corner0.value = D3DXVECTOR3(left, 0.0f, 0.0f);
+      fall->corners.corner1.value = D3DXVECTOR3(right, 0.0f, 0.0f);
+      fall->corners.corner2.value = D3DXVECTOR3(left, s.height, 0.0f);
+      fall->corners.corner3.value = D3DXVECTOR3(right, s.height, 0.0f);
+      fall->effectLink = QM_FileLink3::ConstructResource(kWaterfallEffectId, u"common_res.dll");
+      fall->noiseMap = QM_ImageFileLink(QM_FileLink3::ConstructResource(kFireNoiseId, u"common_res.dll"));
+      fall->fullScreen.value = 1;
+      fall->direction.Set(90u);
+      fall->speed.Set(50);
+      fall->magnitude.Set(25);
+      fall->waveCount.value = 4;
+      fall->waveOpacity.Set(40);
+      fall->noiseAmplitude.Set(400);
+      fall->threshold.Set(300);
+      fall->baseColor.value = 0x00FFF0E0;
+      slide.constructors.push_back(fall);
     }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");
