@@ -4,6 +4,7 @@
 #include "shaderfx/central_fx.h"
 #include "shaderfx/fire_fx.h"
 #include "shaderfx/move_fx.h"
+#include "shaderfx/pattern_fx.h"
 #include "shaderfx/shaderfx_registry.h"
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
@@ -34,7 +35,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 10u);
+  ASSERT_EQ(p.root->slides.size(), 11u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -43,7 +44,8 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   EXPECT_EQ(p.root->slides[1]->slideConstructors.size(), 1u);  // the chime
   // One effect over each picture but the first: waves in the sky, the lake's water, light
   // over the stone, a blended light over the last hills; then swaying hills, fire over the
-  // stone, ripples on the lake, a swelling sky and a waterfall down the hills.
+  // stone, ripples on the lake, a swelling sky, a waterfall down the hills and the stone copied
+  // along itself.
   EXPECT_TRUE(p.root->slides[0]->constructors.empty());
   for (size_t i = 1; i < p.root->slides.size(); ++i) ASSERT_EQ(p.root->slides[i]->constructors.size(), 1u) << i;
   auto effectOf = [&](size_t i) { return p.root->slides[i]->constructors.front(); };
@@ -60,12 +62,13 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   const auto* fall = dynamic_cast<QM_WaterfallFX*>(effectOf(9));
   ASSERT_NE(fall, nullptr);
   EXPECT_EQ(fall->effectLink.value.key, kWaterfallEffectId);
+  EXPECT_NE(dynamic_cast<QM_BackgroundCopy*>(effectOf(10)), nullptr);
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());
   // The effects and the water's bump picture travel in the show, not only in the shared library.
   DocResTables& t = p.manager->Tables();
-  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240}) {
+  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240, 75}) {
     const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", id));
     ASSERT_NE(effect, t.fileEntries.end()) << id;
     ASSERT_FALSE(effect->second.empty()) << id;

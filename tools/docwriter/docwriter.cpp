@@ -2,8 +2,9 @@
 //   orvalis_docwriter demo <out.dds> <picture folder> <audio folder> [<module script> <ids header>]
 // The demo show: landscapes, a sky and a stone texture with the camera's pan and zoom and the
 // fades between slides, a lake whose water moves, waves running through the sky, a pulsing
-// light over the stone, a warm flickering light blended over the last hills, its music, and a
-// chime with one slide. The
+// light over the stone, a warm flickering light blended over the last hills; then swaying
+// hills, fire over the stone, ripples on the lake, a swelling sky, a waterfall down the hills
+// and the stone copied along itself; its music, and a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png) and sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound
 // that is missing is left out. With the shared resource library's script and id header, the
@@ -17,6 +18,7 @@
 #include "shaderfx/fire_fx.h"
 #include "shaderfx/geofx_registry.h"
 #include "shaderfx/move_fx.h"
+#include "shaderfx/pattern_fx.h"
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/camera.h"
@@ -36,6 +38,7 @@ enum class DemoEffect {
   kFire,
   kExpand,
   kRadialWave,
+  kBackgroundCopy,
 };
 
 struct DemoSlide {
@@ -61,6 +64,8 @@ constexpr DemoSlide kDemoSlides[] = {
     {"lake.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kRadialWave, nullptr},
     {"sky.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kExpand, nullptr},
     {"hills_b.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kWaterfall, nullptr},
+    {"stone.png", 512, 512, 0.75f, 3.0f, 0.75f, kCameraRandomPan, 130, 40, false, DemoEffect::kBackgroundCopy,
+     nullptr},
 };
 
 int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio,
@@ -114,8 +119,8 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       auto* move = new QM_MoveFX;
       PlaceFxOverPicture(*move, u"Sway", s.width, s.height);
       move->mode.value = 4;
-      move->magnitude.Set(100);
-      move->backAmplitude.Set(100);
+      move->magnitude.Set(200);
+      move->backAmplitude.Set(200);
       move->speed.Set(40);
       slide.constructors.push_back(move);
     } else if (s.effect == DemoEffect::kFire) {
@@ -162,11 +167,18 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       fall->speed.Set(50);
       fall->magnitude.Set(25);
       fall->waveCount.value = 4;
-      fall->waveOpacity.Set(40);
+      fall->waveOpacity.Set(75);
       fall->noiseAmplitude.Set(400);
       fall->threshold.Set(300);
-      fall->baseColor.value = 0x00FFF0E0;
+      fall->baseColor.value = 0x00F0E0C0;
       slide.constructors.push_back(fall);
+    } else if (s.effect == DemoEffect::kBackgroundCopy) {
+      // The stone shown half a picture along: its halves change places.
+      auto* copy = new QM_BackgroundCopy;
+      PlaceFxOverPicture(*copy, u"Copy", s.width, s.height);
+      copy->copyArea.offsetX.value = static_cast<int>(s.width / 2);
+      copy->copyArea.offsetY.value = static_cast<int>(s.height / 3);
+      slide.constructors.push_back(copy);
     }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");
