@@ -139,7 +139,7 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       auto* ripple = new QM_RadialWaveFX;
       PlaceFxOverPicture(*ripple, u"Ripples", s.width, s.height);
       ripple->centre.value = D3DXVECTOR3(s.width * 0.5f, s.height * 0.7f, 0.0f);
-      ripple->amplitude.Set(35);
+      ripple->amplitude.Set(15);
       ripple->outward.value = 1;
       slide.constructors.push_back(ripple);
     } else if (s.effect == DemoEffect::kExpand) {
