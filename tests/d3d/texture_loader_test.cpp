@@ -124,6 +124,14 @@ TEST_F(TextureLoaderTest, UndecodableOrOversizedPicturesFail) {
   EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, png.data(), static_cast<UINT>(png.size()), &t),
             D3DXERR_INVALIDDATA);
   EXPECT_EQ(t, nullptr);
+  // A chunk whose declared length runs past the bytes (here the first image-data chunk, which
+  // follows the 8-byte signature and the 25-byte header chunk, claims 2 GB).
+  png = QuadrantPng(4, 4, 3);
+  ASSERT_EQ(std::memcmp(png.data() + 37, "IDAT", 4), 0);
+  put32(33, 0x7D00D0CA);
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, png.data(), static_cast<UINT>(png.size()), &t),
+            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(t, nullptr);
   // Truncated bytes of a good picture.
   std::vector<std::uint8_t> good = QuadrantPng(64, 64, 3);
   EXPECT_TRUE(FAILED(D3DXCreateTextureFromFileInMemory(dev_, good.data(), 40, &t)));

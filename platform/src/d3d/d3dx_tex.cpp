@@ -52,9 +52,31 @@ D3DXIMAGE_FILEFORMAT Sniff(const std::uint8_t* p, UINT n) {
   return D3DXIFF_TGA;
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// A PNG whose chunks all lie within its bytes. The decoder grows its buffer of image data to a
+// chunk's declared length before it reads the chunk, so a short file claiming a chunk of 2 GB
+// would have it allocate 2 GB and only then fail; such files are refused before decoding.
+bool PngChunksFit(const std::uint8_t* p, UINT size) {
+  std::size_t at = 8;
+  while (true) {
+    if (size - at < 8) return false;
+    const std::uint32_t length = BigEndian32(p + at);
+    const bool end = std::memcmp(p + at + 4, "IEND", 4) == 0;
+    at += 8;
+    if (length > size - at || size - at - length < 4) return false;
+    at += static_cast<std::size_t>(length) + 4;
+    if (end) return true;
+  }
+}
+
 // The size of a picture without decoding it; false when it cannot be decoded or is too large.
 bool PictureInfo(const void* data, UINT size, UINT* w, UINT* h, bool* alpha) {
   if (!data || size == 0 || size > static_cast<UINT>(INT_MAX)) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (Sniff(bytes, size) == D3DXIFF_PNG && !PngChunksFit(bytes, size)) return false;
   int x = 0, y = 0, comp = 0;
   if (!stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &x, &y, &comp)) return false;
   if (x <= 0 || y <= 0 || static_cast<UINT>(x) > kMaxSide || static_cast<UINT>(y) > kMaxSide ||
