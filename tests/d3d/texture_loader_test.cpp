@@ -138,6 +138,53 @@ TEST_F(TextureLoaderTest, UndecodableOrOversizedPicturesFail) {
   EXPECT_EQ(t, nullptr);
 }
 
+// Pictures whose bytes end before their pixels do are refused rather than decoded with the
+// missing pixels read as black; the whole files decode.
+TEST_F(TextureLoaderTest, TruncatedPicturesFail) {
+  std::vector<std::uint8_t> px(64 * 64 * 3, 0x80);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint8_t> bmp, tga, rle, jpg;
+  stbi_write_bmp_to_func(Append, &bmp, 64, 64, 3, px.data());
+  stbi_write_tga_with_rle = 0;
+  stbi_write_tga_to_func(Append, &tga, 64, 64, 3, px.data());
+  stbi_write_tga_with_rle = 1;
+  stbi_write_tga_to_func(Append, &rle, 64, 64, 3, px.data());
+  stbi_write_jpg_to_func(Append, &jpg, 64, 64, 3, px.data(), 90);
+  // A run-length TGA header of 20 bytes claiming 11780 x 5122 pixels.
+  const std::uint8_t tiny[] = {0x6d, 0, 0x0a, 0x34, 0x2e, 0, 0x52, 2, 0, 0, 0, 3, 4, 0x2e, 2, 0x14, 8, 0x29, 0, 0};
+  struct Case {
+    const char* what;
+    const std::uint8_t* bytes;
+    std::size_t size;
+    bool decodes;
+  } cases[] = {
+      {"bmp", bmp.data(), bmp.size(), true},
+      {"bmp cut", bmp.data(), bmp.size() - 200, false},
+      {"tga", tga.data(), tga.size(), true},
+      {"tga cut", tga.data(), tga.size() - 200, false},
+      {"rle tga", rle.data(), rle.size(), true},
+      {"tiny rle tga", tiny, sizeof(tiny), false},
+      {"jpeg", jpg.data(), jpg.size(), true},
+  };
+  // The same JPEG with a header claiming 8000 x 8000 pixels holds too few bytes for them.
+  std::vector<std::uint8_t> huge = jpg;
+  for (std::size_t i = 0; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = 0x1F, huge[i + 6] = 0x40, huge[i + 7] = 0x1F, huge[i + 8] = 0x40;
+      break;
+    }
+  for (const Case& c : cases) {
+    IDirect3DTexture9* t = nullptr;
+    const HRESULT hr = D3DXCreateTextureFromFileInMemory(dev_, c.bytes, static_cast<UINT>(c.size), &t);
+    EXPECT_EQ(SUCCEEDED(hr), c.decodes) << c.what;
+    if (t) t->Release();
+  }
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, huge.data(), static_cast<UINT>(huge.size()), &t),
+            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(t, nullptr);
+}
+
 TEST_F(TextureLoaderTest, CreateTextureDefaults) {
   IDirect3DTexture9* t = nullptr;
   ASSERT_EQ(D3DXCreateTexture(dev_, 0, 300, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, &t), D3D_OK);

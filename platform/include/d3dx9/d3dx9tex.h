@@ -72,7 +72,8 @@ struct PALETTEENTRY {
 // D3DX_DEFAULT make a full chain. Format D3DFMT_UNKNOWN takes A8R8G8B8 for a picture with
 // alpha and X8R8G8B8 otherwise. A colour key (0xAARRGGBB, 0 = none) turns matching texels into
 // transparent black. A picture that cannot be decoded, or whose sides exceed 16384 or whose
-// pixels exceed 64 million, fails with D3DXERR_INVALIDDATA.
+// pixels exceed 64 million, or whose bytes end before its pixels do, fails with
+// D3DXERR_INVALIDDATA.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, DWORD filter, DWORD mip_filter, D3DCOLOR color_key,

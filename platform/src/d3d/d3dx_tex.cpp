@@ -72,15 +72,52 @@ bool PngChunksFit(const std::uint8_t* p, UINT size) {
   }
 }
 
+std::uint32_t LittleEndian16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
+std::uint32_t LittleEndian32(const std::uint8_t* p) { return LittleEndian16(p) | (LittleEndian16(p + 2) << 16); }
+
+// Whether the file holds at least the bytes its pixels need. The decoder reads missing bytes of
+// uncompressed and run-length pictures (and of JPEG's entropy-coded data) as zeros, so a file of
+// twenty bytes claiming 60 million pixels would be decoded at full size. Truncated pictures are
+// refused instead. Compressed formats are held to the densest coding a real encoder produces
+// (a JPEG block of one flat colour takes two bits or more: at most 256 pixels per byte; an HDR
+// scanline run at most 64 pixels per byte).
+bool EnoughBytesFor(const std::uint8_t* p, UINT size, UINT w, UINT h, int comp) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
+  switch (Sniff(p, size)) {
+    case D3DXIFF_PNG:
+      return PngChunksFit(p, size);
+    case D3DXIFF_JPG:
+      return pixels <= static_cast<std::uint64_t>(size) * 256;
+    case D3DXIFF_HDR:
+      return pixels <= static_cast<std::uint64_t>(size) * 64;
+    case D3DXIFF_PPM:
+      return pixels * static_cast<std::uint64_t>(comp) <= size;
+    case D3DXIFF_BMP: {
+      if (size < 30) return false;
+      const std::uint64_t bits = LittleEndian16(p + (LittleEndian32(p + 14) == 12 ? 24 : 28));  // core or info header
+      const std::uint64_t stride = (w * bits + 31) / 32 * 4;
+      return LittleEndian32(p + 10) + stride * h <= size;
+    }
+    case D3DXIFF_TGA: {
+      if (size < 18 || (p[0] == 'G' && p[1] == 'I' && p[2] == 'F')) return true;  // GIF: LZW stops at its end
+      const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8u;
+      const std::uint64_t need = (p[2] & 8) ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+      return 18 + need <= size;
+    }
+    default:
+      return true;
+  }
+}
+
 // The size of a picture without decoding it; false when it cannot be decoded or is too large.
 bool PictureInfo(const void* data, UINT size, UINT* w, UINT* h, bool* alpha) {
   if (!data || size == 0 || size > static_cast<UINT>(INT_MAX)) return false;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (Sniff(bytes, size) == D3DXIFF_PNG && !PngChunksFit(bytes, size)) return false;
   int x = 0, y = 0, comp = 0;
   if (!stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &x, &y, &comp)) return false;
   if (x <= 0 || y <= 0 || static_cast<UINT>(x) > kMaxSide || static_cast<UINT>(y) > kMaxSide ||
       static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y) > kMaxPixels)
+    return false;
+  if (!EnoughBytesFor(static_cast<const std::uint8_t*>(data), size, static_cast<UINT>(x), static_cast<UINT>(y), comp))
     return false;
   *w = static_cast<UINT>(x);
   *h = static_cast<UINT>(y);

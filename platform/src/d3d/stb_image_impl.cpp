@@ -1,6 +1,9 @@
 // The picture decoder itself, in a file of its own: it is built without the sanitizer's non-null
 // check, since the decoder copies zero bytes from a null buffer for an empty data chunk.
+// Only the formats the texture loader offers are read: no Photoshop or Softimage pictures.
 #define STBI_NO_STDIO
+#define STBI_NO_PSD
+#define STBI_NO_PIC
 #define STB_IMAGE_IMPLEMENTATION
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
