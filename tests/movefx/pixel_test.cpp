@@ -231,6 +231,16 @@ TEST_F(MoveFxPixelTest, FireWithItsNoiseAndFlamePicturesLightsItsBase) {
   EXPECT_EQ(above, 0);
   EXPECT_GT(base, 64 * 8);
   EXPECT_GT(base, top * 2) << "the flame picture is bright at the bottom";
+  // The tips fade out: the flame picture does not repeat from its bright base onto the top row
+  // of the rectangle, which would light a line along the fire's top edge.
+  auto rowLight = [&](UINT y) {
+    long d = 0;
+    for (UINT x = 0; x < 64; ++x)
+      for (int s : {0, 8, 16}) d += std::abs(Channel(frame.At(x, y), s) - Channel(picture.At(x, y), s));
+    return d;
+  };
+  EXPECT_LE(rowLight(32), rowLight(36)) << "a bright line along the top of the fire";
+  EXPECT_LE(rowLight(32), 64) << "a bright line along the top of the fire";
 }
 
 }  // namespace
