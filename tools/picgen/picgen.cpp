@@ -6,7 +6,12 @@
 //   orvalis_picgen scene  <out.png> <width> <height> lake <seed>    hills over a lake (RGB)
 //   orvalis_picgen lakemask <out.png> <width> <height> <seed>       the lake's water as alpha
 //                                                  (RGBA white, 255 over the water)
+//   orvalis_picgen lattice <out.png> <size>       a tiling leaded-glass window: lead cames on
+//                                                  a diamond lattice, tinted panes (RGBA)
+//   orvalis_picgen disc <out.png> <width> <height> <radius %>  a round mask in the middle
+//                                                  (RGBA white, alpha 255 inside the circle)
 // The output depends only on the arguments.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -115,6 +120,76 @@ bool MakeLakeMask(const char* path, int width, int height, std::uint32_t seed) {
   return WritePng(path, width, height, 4, px);
 }
 
+// A square tile of a leaded window: cames along both diagonals (so the tile repeats without a
+// seam), a small boss where they cross, and panes alternately amber and pale blue, faintly
+// tinted and lighter towards their middle. The cames are opaque, the panes mostly clear.
+bool MakeLattice(const char* path, int size) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(size) * size * 4);
+  const float pixel = 1.0f / static_cast<float>(size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f) * pixel;
+      const float v = (static_cast<float>(y) + 0.5f) * pixel;
+      // Distances (in tile units) to the nearest came of each diagonal family.
+      const float s = u + v, d = u - v;
+      const float ds = std::fabs(s - std::round(s)) * 0.70710678f;
+      const float dd = std::fabs(d - std::round(d)) * 0.70710678f;
+      const float edge = std::fmin(ds, dd);
+      // Nodes where the cames cross: (0, 0), (0.5, 0.5) and their repeats.
+      const float nu = u - std::round(u * 2.0f) * 0.5f, nv = v - std::round(v * 2.0f) * 0.5f;
+      const bool sameNode = (static_cast<int>(std::round(u * 2.0f)) + static_cast<int>(std::round(v * 2.0f))) % 2 == 0;
+      const float node = sameNode ? std::sqrt(nu * nu + nv * nv) : 1.0f;
+      const float came = 0.018f;
+      const float cameCover = std::fmax(0.0f, std::fmin(1.0f, (came - edge) / pixel + 0.5f));
+      const float boss = 0.04f;
+      const float bossCover = std::fmax(0.0f, std::fmin(1.0f, (boss - node) / pixel + 0.5f));
+      // The pane: its parity picks the tint; it lightens towards its middle.
+      const int ps = static_cast<int>(std::floor(s)), pd = static_cast<int>(std::floor(d + 1.0f));
+      const bool amber = ((ps + pd) & 1) == 0;
+      const float inner = std::fmin(1.0f, edge / 0.35f);
+      float r = amber ? 255.0f : 150.0f, g = amber ? 190.0f : 205.0f, b = amber ? 90.0f : 255.0f;
+      float a = 0.30f - 0.12f * inner;
+      r = Mix(r, 255.0f, 0.3f * inner);
+      g = Mix(g, 255.0f, 0.3f * inner);
+      b = Mix(b, 255.0f, 0.3f * inner);
+      // The came: dark lead with a lighter ridge along its middle; the boss a dull gold.
+      const float ridge = 1.0f - std::fmin(1.0f, edge / came);
+      const float lead = 40.0f + 50.0f * ridge;
+      r = Mix(r, lead, cameCover);
+      g = Mix(g, lead * 0.95f, cameCover);
+      b = Mix(b, lead * 0.9f, cameCover);
+      a = Mix(a, 0.92f, cameCover);
+      const float shine = 1.0f - std::fmin(1.0f, node / boss);
+      r = Mix(r, 150.0f + 90.0f * shine, bossCover);
+      g = Mix(g, 115.0f + 80.0f * shine, bossCover);
+      b = Mix(b, 50.0f + 40.0f * shine, bossCover);
+      a = Mix(a, 1.0f, bossCover);
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * size + x) * 4];
+      p[0] = Byte(r);
+      p[1] = Byte(g);
+      p[2] = Byte(b);
+      p[3] = Byte(a * 255.0f);
+    }
+  }
+  return WritePng(path, size, size, 4, px);
+}
+
+// A mask of a circle in the middle of the picture, its radius a percentage of the smaller
+// side's half, with an edge two pixels soft.
+bool MakeDisc(const char* path, int width, int height, int radiusPercent) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 255);
+  const float radius = static_cast<float>(radiusPercent) / 100.0f * 0.5f * static_cast<float>(std::min(width, height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const float dx = static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(width);
+      const float dy = static_cast<float>(y) + 0.5f - 0.5f * static_cast<float>(height);
+      const float a = std::fmax(0.0f, std::fmin(1.0f, (radius - std::sqrt(dx * dx + dy * dy)) / 2.0f + 0.5f));
+      px[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = Byte(a * 255.0f);
+    }
+  }
+  return WritePng(path, width, height, 4, px);
+}
+
 // Rolling hills under an evening sky; a sky of drifting clouds; a mossy stone texture.
 bool MakeScene(const char* path, int width, int height, const char* kind, std::uint32_t seed) {
   const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
@@ -208,6 +283,14 @@ int main(int argc, char** argv) {
     const int h = ParseSize(argv[4]);
     if (w != 0 && h != 0 && MakeLakeMask(argv[2], w, h, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10))))
       return 0;
+  } else if (argc == 4 && std::strcmp(argv[1], "lattice") == 0) {
+    const int size = ParseSize(argv[3]);
+    if (size != 0 && MakeLattice(argv[2], size)) return 0;
+  } else if (argc == 6 && std::strcmp(argv[1], "disc") == 0) {
+    const int w = ParseSize(argv[3]);
+    const int h = ParseSize(argv[4]);
+    const long r = std::strtol(argv[5], nullptr, 10);
+    if (w != 0 && h != 0 && r > 0 && r <= 100 && MakeDisc(argv[2], w, h, static_cast<int>(r))) return 0;
   } else if (argc == 7 && std::strcmp(argv[1], "scene") == 0) {
     const int w = ParseSize(argv[3]);
     const int h = ParseSize(argv[4]);
@@ -215,7 +298,7 @@ int main(int argc, char** argv) {
         MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
       return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake> <seed> | lakemask <out.png> <width> <height> <seed>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake> <seed> | lakemask <out.png> <width> <height> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);
