@@ -304,6 +304,49 @@ TEST_F(EffectDraw, EachTextureParameterSamplesItsOwnTexture) {
   stage->Release();
 }
 
+// Each texture parameter samples past its texture's edge as its own address states say,
+// whatever the device's sampler states are: a row of four texels (red, green, blue, white) read
+// point-filtered at u = 1.375 and u = -0.125.
+TEST_F(EffectDraw, AddressStatesDecideWhatIsReadPastTheEdge) {
+  const DWORD red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, white = 0xFFFFFFFF;
+  const struct {
+    const char* states;
+    DWORD right, left;  // read at u = 1.375 and at u = -0.125
+  } cases[] = {
+      {"", green, white},                    // the device default: wrap
+      {"address=wrap", green, white},        // 0.375 and 0.875
+      {"address=mirror", blue, red},         // 0.625 and 0.125
+      {"address=clamp", white, red},         // the edge texels
+      {"addressu=clamp addressv=wrap", white, red},
+      {"address=clamp addressu=mirror", blue, red},
+  };
+  const DWORD row[4] = {red, green, blue, white};
+  IDirect3DTexture9* tex = MakeTexture(4, 1, row);
+  // The picture layer's own sampler state must not reach the effect's samplers.
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.states);
+    const std::string text = std::string("GLFX1\n") + "param texture Texture filter=point " + c.states + "\n" +
+                             "technique T\n"
+                             "  pass P\n"
+                             "    fragment\n"
+                             "void main() {\n"
+                             "  fx_FragColor = texture(Texture, vec2(vTex0.x < 0.5 ? 1.375 : -0.125, 0.5));\n"
+                             "}\n"
+                             "    end\n";
+    ID3DXEffect* fx = Make(text);
+    ASSERT_NE(fx, nullptr);
+    fx->SetTexture("Texture", tex);
+    DrawWith(fx);
+    d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+    EXPECT_COLOR_NEAR(img.At(8, 32), c.right, 1);
+    EXPECT_COLOR_NEAR(img.At(56, 32), c.left, 1);
+    fx->Release();
+  }
+  tex->Release();
+}
+
 // A render-target texture drawn into and then sampled by an effect keeps Direct3D's
 // orientation: its top row is the first row drawn at the top of the target.
 TEST_F(EffectDraw, RenderTargetTexturesKeepTheirOrientation) {
