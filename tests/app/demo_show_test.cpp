@@ -1,5 +1,7 @@
 // The demo show embedded in the program: it loads, and played it shows its first landscape.
 #include "../shell/saver_fixture.h"
+#include "effects/particles/burst_particles.h"
+#include "effects/particles/particles_registry.h"
 #include "model/render_device.h"
 #include "shaderfx/central_fx.h"
 #include "shaderfx/fire_fx.h"
@@ -21,6 +23,7 @@ class DemoShowTest : public shelltest::SaverTest {
     SaverTest::SetUp();
     RegisterProgramReaders();
     RegisterShaderEffectReaders();  // the program's entry installs it too
+    RegisterParticleSystemReaders();
   }
   void TearDown() override {
     SetCurrentDocResManager(nullptr);
@@ -35,7 +38,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 11u);
+  ASSERT_EQ(p.root->slides.size(), 12u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -81,6 +84,25 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
     ASSERT_FALSE(picture->second.empty()) << id;
     EXPECT_GT(picture->second.front().file.Size(), 100u) << id;
   }
+  // A water jet rises from the lake: the particle effect, the soft disc and the glow's blur
+  // travel in the show.
+  const QM_WaterJet* jet = nullptr;
+  for (size_t i = 1; i < p.root->slides.size() && jet == nullptr; ++i) {
+    jet = dynamic_cast<const QM_WaterJet*>(effectOf(i));
+  }
+  ASSERT_NE(jet, nullptr);
+  EXPECT_EQ(jet->appearance.effectLink.value.key, 230);
+  ASSERT_EQ(jet->appearance.images.value.links.size(), 1u);
+  EXPECT_EQ(jet->appearance.images.value.links[0].value.key, 231);
+  EXPECT_GT(jet->counter.rate.value, 0u);
+  for (int id : {230, 202}) {
+    const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", id));
+    ASSERT_NE(effect, t.fileEntries.end()) << id;
+    ASSERT_FALSE(effect->second.empty()) << id;
+  }
+  const auto disc = t.imageEntries.find(FileLinkKey(u"common_res.dll", 231));
+  ASSERT_NE(disc, t.imageEntries.end());
+  ASSERT_FALSE(disc->second.empty());
 }
 
 TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {

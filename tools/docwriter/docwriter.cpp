@@ -22,6 +22,7 @@
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/camera.h"
+#include "demo_particles.h"
 #include "show_writer.h"
 
 namespace {
@@ -39,6 +40,7 @@ enum class DemoEffect {
   kExpand,
   kRadialWave,
   kBackgroundCopy,
+  kWaterJet,
 };
 
 struct DemoSlide {
@@ -66,6 +68,7 @@ constexpr DemoSlide kDemoSlides[] = {
     {"hills_b.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kWaterfall, nullptr},
     {"stone.png", 512, 512, 0.75f, 3.0f, 0.75f, kCameraRandomPan, 130, 40, false, DemoEffect::kBackgroundCopy,
      nullptr},
+    {"lake.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kWaterJet, nullptr},
 };
 
 int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio,
@@ -179,6 +182,9 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       copy->copyArea.offsetX.value = static_cast<int>(s.width / 2);
       copy->copyArea.offsetY.value = static_cast<int>(s.height / 3);
       slide.constructors.push_back(copy);
+    } else if (s.effect == DemoEffect::kWaterJet) {
+      // A jet of water rising from the lake and falling back as spray.
+      slide.constructors.push_back(NewDemoWaterJet(s.width, s.height));
     }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");
