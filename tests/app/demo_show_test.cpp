@@ -38,7 +38,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 12u);
+  ASSERT_EQ(p.root->slides.size(), 15u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -47,8 +47,9 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   EXPECT_EQ(p.root->slides[1]->slideConstructors.size(), 1u);  // the chime
   // One effect over each picture but the first: waves in the sky, the lake's water, light
   // over the stone, a blended light over the last hills; then swaying hills, fire over the
-  // stone, ripples on the lake, a swelling sky, a waterfall down the hills and the stone copied
-  // along itself.
+  // stone, ripples on the lake, a swelling sky, a waterfall down the hills, the stone copied
+  // along itself, the hills behind a leaded window, a millstone turning in the stone and a
+  // whirlpool in the lake.
   EXPECT_TRUE(p.root->slides[0]->constructors.empty());
   for (size_t i = 1; i < p.root->slides.size(); ++i) ASSERT_EQ(p.root->slides[i]->constructors.size(), 1u) << i;
   auto effectOf = [&](size_t i) { return p.root->slides[i]->constructors.front(); };
@@ -66,12 +67,21 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   ASSERT_NE(fall, nullptr);
   EXPECT_EQ(fall->effectLink.value.key, kWaterfallEffectId);
   EXPECT_NE(dynamic_cast<QM_BackgroundCopy*>(effectOf(10)), nullptr);
+  const auto* window = dynamic_cast<QM_PatternBrush*>(effectOf(11));
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->pattern.GetName().empty());
+  const auto* turn = dynamic_cast<QM_RotationFX*>(effectOf(12));
+  ASSERT_NE(turn, nullptr);
+  EXPECT_EQ(turn->effectLink.value.key, kRotationEffectId);
+  const auto* whirl = dynamic_cast<QM_BendFX*>(effectOf(13));
+  ASSERT_NE(whirl, nullptr);
+  EXPECT_EQ(whirl->effectLink.value.key, kBendEffectId);
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());
   // The effects and the water's bump picture travel in the show, not only in the shared library.
   DocResTables& t = p.manager->Tables();
-  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240, 75}) {
+  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240, 75, 78, 241, 242}) {
     const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", id));
     ASSERT_NE(effect, t.fileEntries.end()) << id;
     ASSERT_FALSE(effect->second.empty()) << id;
@@ -83,6 +93,17 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
     ASSERT_NE(picture, t.imageEntries.end()) << id;
     ASSERT_FALSE(picture->second.empty()) << id;
     EXPECT_GT(picture->second.front().file.Size(), 100u) << id;
+  }
+  // The window's pattern picture, and the masks of the millstone and the whirlpool.
+  const auto pattern = t.imageEntries.find(window->pattern.Key());
+  ASSERT_NE(pattern, t.imageEntries.end());
+  ASSERT_FALSE(pattern->second.empty());
+  EXPECT_GT(pattern->second.front().file.Size(), 100u);
+  const QM_FX_Constructor* masked[] = {turn, whirl};
+  for (const QM_FX_Constructor* fx : masked) {
+    const auto mask = t.snapshotImages.find(fx->resourceKey);
+    ASSERT_NE(mask, t.snapshotImages.end());
+    EXPECT_GT(mask->second.Size(), 100u);
   }
   // A water jet rises from the lake: the particle effect, the soft disc and the glow's blur
   // travel in the show.

@@ -4,10 +4,12 @@
 // fades between slides, a lake whose water moves, waves running through the sky, a pulsing
 // light over the stone, a warm flickering light blended over the last hills; then swaying
 // hills, fire over the stone, ripples on the lake, a swelling sky, a waterfall down the hills
-// and the stone copied along itself; its music, and a chime with one slide. The
+// and the stone copied along itself; the hills behind a leaded window, a millstone turning in
+// the stone and a whirlpool in the lake; its music, and a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
-// hills_b.png) and sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound
-// that is missing is left out. With the shared resource library's script and id header, the
+// hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png) and
+// sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound that is missing
+// is left out. With the shared resource library's script and id header, the
 // effects and pictures the show links from it travel in the show itself.
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,9 @@ enum class DemoEffect {
   kRadialWave,
   kBackgroundCopy,
   kWaterJet,
+  kPattern,
+  kRotation,
+  kBend,
 };
 
 struct DemoSlide {
@@ -51,7 +56,7 @@ struct DemoSlide {
   unsigned zoom, speed;
   bool chime;
   DemoEffect effect;
-  const char* waterMask;  // the mask of the water effect, or null
+  const char* mask;  // the effect's mask (a picture whose alpha is the mask), or null
 };
 
 constexpr DemoSlide kDemoSlides[] = {
@@ -68,8 +73,20 @@ constexpr DemoSlide kDemoSlides[] = {
     {"hills_b.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kWaterfall, nullptr},
     {"stone.png", 512, 512, 0.75f, 3.0f, 0.75f, kCameraRandomPan, 130, 40, false, DemoEffect::kBackgroundCopy,
      nullptr},
+    {"hills_a.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraRandomPan, 125, 40, false, DemoEffect::kPattern, nullptr},
+    {"stone.png", 512, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kRotation, "stone_disc.png"},
+    {"lake.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kBend, "lake_mask.png"},
     {"lake.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kWaterJet, nullptr},
 };
+
+// Gives an effect made by the writer its mask: the picture is kept as the document's snapshot
+// under the effect's key, where the live object built from the read document finds it.
+void AttachMask(QM_DocResManager& manager, QM_FX_Constructor& fx, const vki_string& path, std::vector<BYTE> bytes) {
+  if (bytes.empty()) return;
+  EmbeddedFile& file = manager.Tables().snapshotImages[fx.resourceKey];
+  file.SetPath(path);
+  file.SetBytes(bytes.data(), bytes.size());
+}
 
 int WriteDemo(const std::string& out, const std::string& pictures, const std::string& audio,
               const std::string& moduleScript, const std::string& moduleIds) {
@@ -87,14 +104,17 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
     QM_SlideContainer& slide =
         w.AddSlide(u"C:\\Show\\" + crt::Utf16FromUtf8(s.file), std::move(bytes), s.fadeIn, s.display, s.fadeOut);
     ShowWriter::SetCamera(slide, s.camera, s.zoom, s.speed);
-    if (s.effect == DemoEffect::kWater) {
-      std::vector<BYTE> mask = ReadFileBytes(pictures + "/" + s.waterMask);
+    std::vector<BYTE> mask;
+    if (s.mask != nullptr) {
+      mask = ReadFileBytes(pictures + "/" + s.mask);
       if (mask.empty()) {
-        std::fprintf(stderr, "orvalis_docwriter: cannot read %s/%s\n", pictures.c_str(), s.waterMask);
+        std::fprintf(stderr, "orvalis_docwriter: cannot read %s/%s\n", pictures.c_str(), s.mask);
         return 1;
       }
-      QM_WaterFX* water = NewWaterWithMask(w.Manager(), u"C:\\Show\\" + crt::Utf16FromUtf8(s.waterMask),
-                                           std::move(mask), s.width, s.height);
+    }
+    const vki_string maskPath = s.mask != nullptr ? u"C:\\Show\\" + crt::Utf16FromUtf8(s.mask) : vki_string();
+    if (s.effect == DemoEffect::kWater) {
+      QM_WaterFX* water = NewWaterWithMask(w.Manager(), maskPath, std::move(mask), s.width, s.height);
       water->shadows.Set(30);
       slide.constructors.push_back(water);
     } else if (s.effect == DemoEffect::kWaves) {
@@ -176,12 +196,51 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       fall->baseColor.value = 0x00F0E0C0;
       slide.constructors.push_back(fall);
     } else if (s.effect == DemoEffect::kBackgroundCopy) {
-      // The stone shown half a picture along: its halves change places.
+      // The stone shown half a picture along and a third down, mirrored past its edges: its
+      // right half fills both halves, mirrored about the middle.
       auto* copy = new QM_BackgroundCopy;
       PlaceFxOverPicture(*copy, u"Copy", s.width, s.height);
       copy->copyArea.offsetX.value = static_cast<int>(s.width / 2);
       copy->copyArea.offsetY.value = static_cast<int>(s.height / 3);
       slide.constructors.push_back(copy);
+    } else if (s.effect == DemoEffect::kPattern) {
+      // The hills seen through a leaded window: the lattice tile repeated eight times across,
+      // turned a little.
+      std::vector<BYTE> tile = ReadFileBytes(pictures + "/lattice.png");
+      if (tile.empty()) {
+        std::fprintf(stderr, "orvalis_docwriter: cannot read %s/lattice.png\n", pictures.c_str());
+        return 1;
+      }
+      auto* window = new QM_PatternBrush;
+      PlaceFxOverPicture(*window, u"Window", s.width, s.height);
+      window->pattern = QM_ImageFileLink(
+          QM_FileLink3::ConstructFromKey(w.AddFile(u"C:\\Show\\lattice.png", std::move(tile))));
+      window->patternScale.Set(50);
+      window->patternAngle.value = 15;
+      slide.constructors.push_back(window);
+    } else if (s.effect == DemoEffect::kRotation) {
+      // A round millstone cut in the stone, turning about the picture's centre.
+      auto* turn = new QM_RotationFX;
+      PlaceFxOverPicture(*turn, u"Millstone", s.width, s.height);
+      AttachMask(w.Manager(), *turn, maskPath, std::move(mask));
+      turn->effectLink = QM_FileLink3::ConstructResource(kRotationEffectId, u"common_res.dll");
+      turn->centre.value = D3DXVECTOR3(s.width * 0.5f, s.height * 0.5f, 0.0f);
+      turn->aspect.Set(1000);
+      turn->speed.Set(160);
+      slide.constructors.push_back(turn);
+    } else if (s.effect == DemoEffect::kBend) {
+      // A whirlpool in the lake, winding one way and back.
+      auto* whirl = new QM_BendFX;
+      PlaceFxOverPicture(*whirl, u"Whirlpool", s.width, s.height);
+      AttachMask(w.Manager(), *whirl, maskPath, std::move(mask));
+      whirl->effectLink = QM_FileLink3::ConstructResource(kBendEffectId, u"common_res.dll");
+      whirl->centre.value = D3DXVECTOR3(s.width * 0.5f, s.height * 0.82f, 0.0f);
+      whirl->amplitude.Set(1250);
+      whirl->backAmplitude.Set(1250);
+      whirl->bend.Set(500);
+      whirl->mode.value = 3;
+      whirl->speed.Set(70);
+      slide.constructors.push_back(whirl);
     } else if (s.effect == DemoEffect::kWaterJet) {
       // A jet of water rising from the lake and falling back as spray.
       slide.constructors.push_back(NewDemoWaterJet(s.width, s.height));
