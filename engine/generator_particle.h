@@ -7,6 +7,7 @@
 #include <list>
 #include <vector>
 
+#include "engine/particle_pool.h"
 #include "model/media_geometry.h"
 #include "model/scaled_param.h"
 
@@ -27,6 +28,8 @@ class PParticle;
 // A per-particle process; owned by the particle that lists it.
 class PProcess {
  public:
+  // Processes of every class are allocated with the particles.
+  ORVALIS_PARTICLE_POOL_NEW
   virtual ~PProcess() = default;
   // Advances the process by dt seconds; false means the particle must die.
   virtual bool Step(float dt, PParticle& particle) = 0;
@@ -71,10 +74,11 @@ class PParticle {
   PVec3 position;
   PVec3 startPosition;
   float channels[kChannelCount] = {0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-  std::vector<PProcess*> processes;
+  std::vector<PProcess*, ParticlePoolAllocator<PProcess*>> processes;
 };
 
-using PParticleList = std::list<PParticle>;
+// A generator's particles; the nodes are allocated with the particles' processes.
+using PParticleList = std::list<PParticle, ParticlePoolAllocator<PParticle>>;
 
 // Steps every particle of the list; particles whose processes report death are removed.
 void StepParticleList(PParticleList& list, float dt);

@@ -10,6 +10,7 @@
 
 #include "win32/objbase.h"  // before the D3DX maths header, which uses GUID
 #include "d3dx9/d3dx9math.h"
+#include "engine/particle_pool.h"
 #include "engine/value_noise.h"
 #include "model/media_geometry.h"
 #include "model/safe_ptr.h"
@@ -34,12 +35,21 @@ inline constexpr std::size_t kTypicalRoutines = 4;
 // is to die.
 class InnerParticleRoutine {
  public:
+  // Routines of every class are allocated with the particles.
+  ORVALIS_PARTICLE_POOL_NEW
   virtual ~InnerParticleRoutine() = default;
   virtual bool Step(float dt, InnerParticle& p) = 0;
 };
 
+// A particle's routines, in the order they run.
+using InnerRoutineList =
+    std::vector<QM_SafePtr<InnerParticleRoutine>, ParticlePoolAllocator<QM_SafePtr<InnerParticleRoutine>>>;
+
 class InnerParticle {
  public:
+  // Allocated with its list node and its routines.
+  ORVALIS_PARTICLE_POOL_NEW
+
   // Sets every field but attributes[4] and the routines to its value after initialisation:
   // identity transform, the position, zero motion, age 0, size and opacity 1, spin 0, all
   // multipliers 1, uv scale 1 and offset 0, no flags.
@@ -63,14 +73,14 @@ class InnerParticle {
   float uvScale[2] = {0.0f, 0.0f};
   float uvOffset[2] = {0.0f, 0.0f};
   std::int32_t flags = 0;
-  std::vector<QM_SafePtr<InnerParticleRoutine>> routines;
+  InnerRoutineList routines;
 };
 
 // A system's particles, in creation order. Copying a list copies the holders: the copy refers
 // to the same particles.
 class InnerParticleList {
  public:
-  using Entries = std::list<QM_SafePtr<InnerParticle>>;
+  using Entries = std::list<QM_SafePtr<InnerParticle>, ParticlePoolAllocator<QM_SafePtr<InnerParticle>>>;
 
   // Creates a zero-filled particle with no routines, initialises it at the position, appends it
   // in a new holder and returns the list's entry (so that the caller can add routines).

@@ -1,0 +1,88 @@
+// Small-block storage for the particles of the particle systems and generators: the particle
+// records, their list nodes, their routine and process lists and the routine and process
+// objects. Blocks of up to kPoolMaxBlock bytes are cut in creation order from large chunks, so
+// that the pieces of particles made together lie together in memory and a walk over a system's
+// particles reads memory nearly in sequence; a freed block is kept for the next block of its
+// size, so a long run stays at its peak and never grows past it.
+//
+// Every thread allocates from its own pool, without locking. A block may be freed on any
+// thread: freed on another thread than its pool's, it is handed back to its pool through a
+// lock-free list that the pool takes over at its next allocation. A thread that ends leaves its
+// pool to the next thread that needs one; chunks are never given back to the system, and every
+// chunk stays reachable from a process-wide registry (no leak report at exit).
+//
+// Under AddressSanitizer every block is a plain operator new / delete, so that the sanitizer
+// still sees each particle's lifetime (use after free, leaks, overflows).
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVALIS_PARTICLE_POOL_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVALIS_PARTICLE_POOL_PLAIN 1
+#endif
+#endif
+
+namespace particle_pool {
+
+// Largest block served from the pool; larger requests go to operator new.
+inline constexpr std::size_t kPoolMaxBlock = 256;
+
+// A block of at least `bytes` bytes, aligned to 16. Throws std::bad_alloc when out of memory.
+void* Allocate(std::size_t bytes);
+// Frees a block of Allocate; `bytes` is the size it was allocated with. Null is ignored.
+void Free(void* block, std::size_t bytes) noexcept;
+
+// Counters of the pools of every thread together (all zero when the pool is plain new/delete).
+struct Usage {
+  std::size_t chunks = 0;        // chunks taken from the system
+  std::size_t chunkBytes = 0;    // their bytes
+};
+Usage TotalUsage();
+// Whether blocks come from the pool (false under AddressSanitizer).
+bool Pooled();
+
+}  // namespace particle_pool
+
+// A stateless allocator over the pool, for the standard containers of the particles. Any two
+// compare equal, so lists may splice and containers may swap freely across threads.
+template <class T>
+class ParticlePoolAllocator {
+ public:
+  using value_type = T;
+
+  ParticlePoolAllocator() noexcept = default;
+  template <class U>
+  ParticlePoolAllocator(const ParticlePoolAllocator<U>&) noexcept {}  // NOLINT: rebinding
+
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= 16, "the pool aligns blocks to 16");
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(particle_pool::Allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { particle_pool::Free(p, n * sizeof(T)); }
+
+  template <class U>
+  friend bool operator==(const ParticlePoolAllocator&, const ParticlePoolAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+// Class-specific allocation through the pool; a class hierarchy whose root lists this macro in
+// its public part has all its objects, of every derived class, allocated there (deletion through
+// the root's virtual destructor passes the object's own size). Over-aligned classes keep the
+// ordinary aligned operator new.
+#define ORVALIS_PARTICLE_POOL_NEW                                                                \
+  static void* operator new(std::size_t bytes) { return particle_pool::Allocate(bytes); }       \
+  static void operator delete(void* block, std::size_t bytes) noexcept {                         \
+    particle_pool::Free(block, bytes);                                                           \
+  }                                                                                              \
+  static void* operator new(std::size_t bytes, std::align_val_t al) {                            \
+    return ::operator new(bytes, al);                                                            \
+  }                                                                                              \
+  static void operator delete(void* block, std::size_t bytes, std::align_val_t al) noexcept {    \
+    ::operator delete(block, bytes, al);                                                         \
+  }
