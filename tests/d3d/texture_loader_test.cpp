@@ -15,6 +15,8 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #endif
 #include <stb_image_write.h>
+
+#include "platform/src/d3d/picture.h"
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -183,6 +185,50 @@ TEST_F(TextureLoaderTest, TruncatedPicturesFail) {
   EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, huge.data(), static_cast<UINT>(huge.size()), &t),
             D3DXERR_INVALIDDATA);
   EXPECT_EQ(t, nullptr);
+}
+
+// Headers the decoder itself would mishandle are refused before it sees them, and the pictures
+// it would mis-convert are decoded right.
+TEST_F(TextureLoaderTest, HostileHeadersFailAndWideSamplesDecode) {
+  std::vector<std::uint8_t> px(16 * 16 * 3, 0x40);
+  std::vector<std::uint8_t> jpg;
+  stbi_write_jpg_to_func(Append, &jpg, 16, 16, 3, px.data(), 90);
+  IDirect3DTexture9* t = nullptr;
+  // Fill bytes before the start marker are allowed.
+  std::vector<std::uint8_t> filled = {0xFF, 0xFF};
+  filled.insert(filled.end(), jpg.begin(), jpg.end());
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, filled.data(), static_cast<UINT>(filled.size()), &t), D3D_OK);
+  t->Release();
+  // A Huffman table whose sixteen counts add up to more than 256 codes.
+  std::vector<std::uint8_t> bad = filled;
+  std::size_t dht = 0;
+  for (std::size_t i = 2; i + 1 < bad.size(); ++i)
+    if (bad[i] == 0xFF && bad[i + 1] == 0xC4) {
+      dht = i;
+      break;
+    }
+  ASSERT_NE(dht, 0u);
+  bad[dht + 5 + 15] = 250;  // the last count of the segment's first table
+  bad[dht + 5 + 14] = 250;
+  t = nullptr;
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, bad.data(), static_cast<UINT>(bad.size()), &t),
+            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(t, nullptr);
+  // A PNM whose width has more digits than an int holds.
+  const char overlong[] = "P5 77777777777 2 255\n\x01\x02";
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev_, overlong, sizeof(overlong) - 1, &t), D3DXERR_INVALIDDATA);
+  // A grey PNM of 16-bit samples: 2 x 1 pixels of 0x8000 and 0xFFFF.
+  const std::uint8_t wide[] = {'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', '\n', 0x80, 0x00, 0xFF, 0xFF};
+  UINT w = 0, h = 0;
+  bool alpha = true;
+  std::vector<std::uint8_t> rgba;
+  ASSERT_TRUE(d3dimpl::DecodePicture(wide, sizeof(wide), &w, &h, &alpha, &rgba));
+  ASSERT_EQ(rgba.size(), 8u);
+  EXPECT_FALSE(alpha);
+  EXPECT_EQ(std::vector<std::uint8_t>(rgba.begin(), rgba.end()),
+            (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  // The same picture cut short.
+  EXPECT_FALSE(d3dimpl::DecodePicture(wide, sizeof(wide) - 1, &w, &h, &alpha, &rgba));
 }
 
 TEST_F(TextureLoaderTest, CreateTextureDefaults) {
