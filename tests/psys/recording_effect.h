@@ -20,7 +20,7 @@ class RecordingEffect final : public platform::ComObject<ID3DXEffect> {
   HRESULT SetFloat(D3DXHANDLE p, FLOAT v) override { return Log("SetFloat " + std::string(p) + " " + Num(v)); }
   HRESULT SetFloatArray(D3DXHANDLE p, const FLOAT* v, UINT n) override {
     std::string s = "SetFloatArray " + std::string(p);
-    for (UINT i = 0; i < n; ++i) s += " " + Num(v[i]);
+    for (UINT i = 0; i < n; ++i) s.append(" ").append(Num(v[i]));
     return Log(s);
   }
   HRESULT SetVector(D3DXHANDLE p, const D3DXVECTOR4*) override { return Log("SetVector " + std::string(p)); }
