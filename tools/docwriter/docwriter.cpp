@@ -5,7 +5,8 @@
 // light over the stone, a warm flickering light blended over the last hills; then swaying
 // hills, fire over the stone, ripples on the lake, a swelling sky, a waterfall down the hills
 // and the stone copied along itself; the hills behind a leaded window, a millstone turning in
-// the stone and a whirlpool in the lake; its music, and a chime with one slide. The
+// the stone and a whirlpool in the lake; a jet of water rising from the lake; its music, and
+// a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png) and
 // sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound that is missing
