@@ -7,6 +7,7 @@
 
 #include "bench/common/floor.h"
 #include "d3d9/d3d9.h"
+#include "effects/particles/particles_registry.h"
 #include "model/render_device.h"
 #include "model/render_obj.h"
 #include "shaderfx/shaderfx_registry.h"
@@ -41,6 +42,7 @@ void BM_DemoShowFrame(benchmark::State& state) {
   const double floor = g_floorSeconds;
   RegisterProgramReaders();
   RegisterShaderEffectReaders();
+  RegisterParticleSystemReaders();
   RenderContext context;
   ViewState view;
   context.viewState = &view;
