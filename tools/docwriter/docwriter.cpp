@@ -230,17 +230,18 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       turn->speed.Set(160);
       slide.constructors.push_back(turn);
     } else if (s.effect == DemoEffect::kBend) {
-      // A whirlpool in the lake, winding one way and back.
+      // A whirlpool in the lake, winding up to four radians at its heart and easing off; the
+      // sharp falloff keeps the shore still.
       auto* whirl = new QM_BendFX;
       PlaceFxOverPicture(*whirl, u"Whirlpool", s.width, s.height);
       AttachMask(w.Manager(), *whirl, maskPath, std::move(mask));
       whirl->effectLink = QM_FileLink3::ConstructResource(kBendEffectId, u"common_res.dll");
-      whirl->centre.value = D3DXVECTOR3(s.width * 0.5f, s.height * 0.82f, 0.0f);
-      whirl->amplitude.Set(1250);
-      whirl->backAmplitude.Set(1250);
-      whirl->bend.Set(500);
+      whirl->centre.value = D3DXVECTOR3(s.width * 0.5f, s.height * 0.84f, 0.0f);
+      whirl->amplitude.Set(2000);
+      whirl->backAmplitude.Set(0);
+      whirl->bend.Set(700);
       whirl->mode.value = 3;
-      whirl->speed.Set(70);
+      whirl->speed.Set(40);
       slide.constructors.push_back(whirl);
     } else if (s.effect == DemoEffect::kWaterJet) {
       // A jet of water rising from the lake and falling back as spray.
