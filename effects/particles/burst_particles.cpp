@@ -1,6 +1,7 @@
 #include "effects/particles/burst_particles.h"
 
 #include <cmath>
+#include <limits>
 
 #include "crt/checked.h"
 #include "crt/msrand.h"
@@ -146,6 +147,8 @@ void VKI_BurstPtclSys::Emit(float dt) {
   if (n > kMaxEmitPerStep) n = kMaxEmitPerStep;
   const int room = Room();
   if (n > room) n = room;
+  // A count beyond the int range never makes the emitted count wrap.
+  if (n > std::numeric_limits<int>::max() - emittedCount) n = std::numeric_limits<int>::max() - emittedCount;
   if (n > 0) emittedCount += n;
   SpawnBatch(n, dt);
 }

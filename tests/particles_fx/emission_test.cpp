@@ -3,6 +3,7 @@
 // they accelerate, and the bounds on what the document's settings can ask for.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "engine/particle_system_mech.h"
@@ -349,6 +350,16 @@ TEST_F(BurstEmission, HugeCountsAreBounded) {
   for (int i = 0; i < 6; ++i) burst.Emit(0.1f);
   EXPECT_EQ(burst.particles.Size(), kMaxBurstLiveParticles);
   EXPECT_EQ(burst.emittedCount, static_cast<int>(kMaxBurstLiveParticles));
+
+  // The emitted count stops at the int range (reached after hours of a four-billion burst).
+  VKI_BurstPtclSys endless;
+  StraightUp(endless);
+  endless.particleCount.Set(4000000000u);
+  endless.emittedCount = std::numeric_limits<int>::max() - 5;
+  endless.Emit(0.1f);
+  endless.Emit(0.1f);
+  EXPECT_EQ(endless.particles.Size(), 5u);
+  EXPECT_EQ(endless.emittedCount, std::numeric_limits<int>::max());
 
   VKI_FontainPtclSys fountain;
   StraightUp(fountain);
