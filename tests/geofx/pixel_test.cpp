@@ -55,6 +55,21 @@ TEST_F(GeoPixelTest, BackgroundCopyShowsTheShiftedPictureInTheMask) {
   EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31);
 }
 
+// A whole picture's shift reads the picture past its right edge, where it is mirrored: the
+// masked half shows the picture turned left to right (the green ramp runs the other way).
+TEST_F(GeoPixelTest, BackgroundCopyWholeShiftShowsTheMirroredPicture) {
+  QM_BackgroundCopy fx;
+  ASSERT_TRUE(Attach(fx, "background_copy.glfx"));
+  fx.wholeShiftX.value = 1;
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  EXPECT_EQ(Difference(frame, picture, kOutBegin, 64), 0);
+  for (UINT x : {1u, 8u, 20u, 28u}) {
+    const int mirrored = Channel(picture.At(63 - x, 32), 8);
+    EXPECT_NEAR(Channel(frame.At(x, 32), 8), mirrored, 4) << x;
+  }
+}
+
 TEST_F(GeoPixelTest, LightBrightensTheMaskOnly) {
   QM_LightFX fx;
   ASSERT_TRUE(Attach(fx, "light.glfx"));

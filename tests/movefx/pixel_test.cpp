@@ -53,6 +53,21 @@ TEST_F(MoveFxPixelTest, MoveShiftsTheMaskedPartAlongItsDirection) {
   EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31);
 }
 
+// Shifted right, the masked half reads the picture past its left edge, which it sees
+// mirrored, as the picture layer's own sampler shows it: no column of the edge is smeared.
+TEST_F(MoveFxPixelTest, MoveReadsPastThePictureEdgeMirrored) {
+  QM_MoveFX fx;
+  ASSERT_TRUE(Attach(fx, "move.glfx"));
+  fx.magnitude.Set(1250);  // 16 pixels to the right
+  fx.Update(0.0f);
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  // Column x shows the picture at x - 16; left of 0 that is column 15 - x.
+  for (UINT x : {1u, 4u, 9u, 13u}) {
+    EXPECT_NEAR(Channel(frame.At(x, 32), 8), Channel(picture.At(15 - x, 32), 8), 4) << x;
+  }
+}
+
 TEST_F(MoveFxPixelTest, ExpandPushesThePictureOutFromTheCentre) {
   QM_ExpandFX fx;
   ASSERT_TRUE(Attach(fx, "expand.glfx"));
