@@ -321,14 +321,33 @@ TEST_F(BurstRecord, TheCloneCopiesEverySettingAndRecomputesItsViews) {
 }
 
 TEST_F(BurstRecord, EveryTruncationIsRefused) {
-  QM_IOF_W w;
-  QM_PtclFire fire;
-  fire.name = u"cut";
-  ASSERT_TRUE(fire.Save(w));
-  const std::vector<BYTE> bytes = w.TakeBytes();
-  for (std::size_t n = 0; n < bytes.size(); ++n) {
-    BytesReader r(bytes, n);
-    EXPECT_THROW(delete CreateObjectFromArchive(r.ar()), DocumentError) << "prefix " << n;
+  std::vector<std::vector<BYTE>> records;
+  std::vector<std::unique_ptr<VKI_BurstPtclSys>> saved;
+  saved.push_back(std::make_unique<VKI_BurstPtclSys>());
+  saved.push_back(std::make_unique<VKI_FontainPtclSys>());
+  saved.push_back(std::make_unique<QM_PtclFire>());
+  saved.push_back(std::make_unique<QM_WaterJet>());
+  saved.push_back(std::make_unique<QM_LightBeams>());
+  for (auto& s : saved) {
+    QM_IOF_W w;
+    s->name = u"cut";
+    ASSERT_TRUE(s->Save(w));
+    records.push_back(w.TakeBytes());
+  }
+  // The old forms: a burst of version 1 and a fountain of version 1 over the old base part.
+  records.push_back(BurstRecordBytes(1, false));
+  {
+    QM_IOF_W w;
+    WriteClassHeader(w, kFontainPtclSysClass, 1);
+    WriteFountainBody(w, 1, 0, false);
+    records.push_back(w.TakeBytes());
+  }
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::vector<BYTE>& bytes = records[k];
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      BytesReader r(bytes, n);
+      EXPECT_THROW(delete CreateObjectFromArchive(r.ar()), DocumentError) << "record " << k << " prefix " << n;
+    }
   }
 }
 
