@@ -16,6 +16,17 @@
 #include "model/safe_ptr.h"
 
 class InnerParticle;
+class InnerParticleRoutine;
+
+// The holders of particles and routines lie with them.
+struct ParticlePoolHolderStorage {
+  static void* Allocate(std::size_t bytes) { return particle_pool::Allocate(bytes); }
+  static void Free(void* block, std::size_t bytes) noexcept { particle_pool::Free(block, bytes); }
+};
+template <>
+struct QM_SafePtrHolderStorage<InnerParticle> : ParticlePoolHolderStorage {};
+template <>
+struct QM_SafePtrHolderStorage<InnerParticleRoutine> : ParticlePoolHolderStorage {};
 
 // Indices of `InnerParticle::attributes`.
 enum InnerAttribute : int {
@@ -47,8 +58,10 @@ using InnerRoutineList =
 
 class InnerParticle {
  public:
-  // Allocated with its list node and its routines.
-  ORVALIS_PARTICLE_POOL_NEW
+  // Allocated with its list node and its routines, starting a cache line: the fields that every
+  // step writes (position, velocity, attributes, multipliers) fill that line.
+  static void* operator new(std::size_t bytes) { return particle_pool::AllocateLine(bytes); }
+  static void operator delete(void* block, std::size_t bytes) noexcept { particle_pool::FreeLine(block, bytes); }
 
   // Sets every field but attributes[4] and the routines to its value after initialisation:
   // identity transform, the position, zero motion, age 0, size and opacity 1, spin 0, all
@@ -62,18 +75,19 @@ class InnerParticle {
   // Releases every routine holder.
   void ClearRoutines() { routines.clear(); }
 
-  D3DXMATRIX transform{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
-                       0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  // The fields in the order a step reads them; the drawing's fields last.
   D3DXVECTOR3 position{0.0f, 0.0f, 0.0f};
   D3DXVECTOR3 velocity{0.0f, 0.0f, 0.0f};
-  D3DXVECTOR3 acceleration{0.0f, 0.0f, 0.0f};
   // attributes[4] is never set by Init; a fresh record holds 0 there.
   float attributes[kInnerFloatCount] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float multipliers[kInnerFloatCount] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  float uvScale[2] = {0.0f, 0.0f};
-  float uvOffset[2] = {0.0f, 0.0f};
+  D3DXVECTOR3 acceleration{0.0f, 0.0f, 0.0f};
   std::int32_t flags = 0;
   InnerRoutineList routines;
+  float uvScale[2] = {0.0f, 0.0f};
+  float uvOffset[2] = {0.0f, 0.0f};
+  D3DXMATRIX transform{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                       0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 // A system's particles, in creation order. Copying a list copies the holders: the copy refers

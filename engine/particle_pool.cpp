@@ -13,6 +13,10 @@ void* Allocate(std::size_t bytes) { return ::operator new(bytes); }
 void Free(void* block, std::size_t bytes) noexcept {
   if (block != nullptr) ::operator delete(block, bytes);
 }
+void* AllocateLine(std::size_t bytes) { return ::operator new(bytes, std::align_val_t{64}); }
+void FreeLine(void* block, std::size_t bytes) noexcept {
+  if (block != nullptr) ::operator delete(block, bytes, std::align_val_t{64});
+}
 Usage TotalUsage() { return {}; }
 bool Pooled() { return false; }
 
@@ -21,9 +25,16 @@ bool Pooled() { return false; }
 namespace {
 
 constexpr std::size_t kGranule = 16;
+constexpr std::size_t kLine = 64;
+// Blocks of class c hold (c % kClasses + 1) * kGranule bytes; classes from kClasses on are the
+// same sizes starting a cache line.
 constexpr std::size_t kClasses = kPoolMaxBlock / kGranule;
-// Chunks are aligned to their size, so the chunk of a block is its address rounded down.
-constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
+constexpr std::size_t kAllClasses = 2 * kClasses;
+// Every class cuts its blocks from chunks of its own, so that the blocks of one class lie
+// densely whoever freed them last. Chunks are aligned to their size (the chunk of a block is its
+// address rounded down) and cut from regions taken from the system.
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
+constexpr std::size_t kRegionBytes = std::size_t{2} * 1024 * 1024;
 
 struct FreeBlock {
   FreeBlock* next;
@@ -33,17 +44,19 @@ struct FreeBlock {
 struct Pool;
 
 // The start of every chunk.
-struct alignas(64) ChunkHeader {
+struct alignas(kLine) ChunkHeader {
   Pool* owner;
 };
 
 struct Pool {
-  FreeBlock* free[kClasses] = {};
-  char* bump = nullptr;
-  char* bumpEnd = nullptr;
+  FreeBlock* free[kAllClasses] = {};
+  char* bump[kAllClasses] = {};
+  char* bumpEnd[kAllClasses] = {};
+  char* nextChunk = nullptr;
+  char* regionEnd = nullptr;
   // Blocks freed on other threads, taken over at the next allocation that finds its list empty.
   std::atomic<FreeBlock*> returned{nullptr};
-  std::vector<void*> chunks;  // guarded by the registry's mutex (read by TotalUsage)
+  std::size_t regions = 0;  // guarded by the registry's mutex (read by TotalUsage)
 
   void TakeReturned() {
     FreeBlock* b = returned.exchange(nullptr, std::memory_order_acquire);
@@ -57,10 +70,11 @@ struct Pool {
   }
 };
 
-// Every pool ever made, and the pools left by threads that ended.
+// Every pool ever made and every region taken, and the pools left by threads that ended.
 struct Registry {
   std::mutex mutex;
   std::vector<Pool*> all;
+  std::vector<void*> regions;
   std::vector<Pool*> idle;
 };
 
@@ -102,7 +116,7 @@ Pool* ThreadPool() {
   tlsPool = p;
   if (!tlsLeaveRegistered) {
     // Registered once per thread; a pool taken again while the thread's own thread-local
-    // objects are being destroyed stays with the ending thread (its chunks stay registered).
+    // objects are being destroyed stays with the ending thread (its regions stay registered).
     tlsLeaveRegistered = true;
     static thread_local PoolLeaver leaver;
     (void)leaver;
@@ -117,31 +131,47 @@ inline Pool* OwnerOf(void* block) {
   return reinterpret_cast<ChunkHeader*>(at)->owner;
 }
 
-void* Carve(Pool& pool, std::size_t sizeClass) {
-  const std::size_t bytes = (sizeClass + 1) * kGranule;
-  if (static_cast<std::size_t>(pool.bumpEnd - pool.bump) < bytes) {
-    void* chunk = ::operator new(kChunkBytes, std::align_val_t{kChunkBytes});
-    new (chunk) ChunkHeader{&pool};
+inline void PushLocal(Pool& pool, void* block, std::size_t sizeClass) {
+  auto* b = static_cast<FreeBlock*>(block);
+  b->next = pool.free[sizeClass];
+  pool.free[sizeClass] = b;
+}
+
+char* NewChunk(Pool& pool) {
+  if (pool.nextChunk == pool.regionEnd) {
+    void* region = ::operator new(kRegionBytes, std::align_val_t{kChunkBytes});
     {
       Registry& r = TheRegistry();
       std::lock_guard<std::mutex> lock(r.mutex);
-      pool.chunks.push_back(chunk);
+      r.regions.push_back(region);
+      ++pool.regions;
     }
-    // The unused tail of the previous chunk (under kPoolMaxBlock bytes) is given up.
-    pool.bump = static_cast<char*>(chunk) + sizeof(ChunkHeader);
-    pool.bumpEnd = static_cast<char*>(chunk) + kChunkBytes;
+    pool.nextChunk = static_cast<char*>(region);
+    pool.regionEnd = pool.nextChunk + kRegionBytes;
   }
-  void* block = pool.bump;
-  pool.bump += bytes;
+  char* chunk = pool.nextChunk;
+  pool.nextChunk += kChunkBytes;
+  new (chunk) ChunkHeader{&pool};
+  return chunk;
+}
+
+void* Carve(Pool& pool, std::size_t c) {
+  const std::size_t bytes = (c % kClasses + 1) * kGranule;
+  // Blocks that start a line are cut at whole lines.
+  const std::size_t stride = c >= kClasses ? (bytes + kLine - 1) / kLine * kLine : bytes;
+  if (static_cast<std::size_t>(pool.bumpEnd[c] - pool.bump[c]) < stride) {
+    char* chunk = NewChunk(pool);
+    // The unused tail of the class's previous chunk (under kPoolMaxBlock bytes) is given up.
+    pool.bump[c] = chunk + sizeof(ChunkHeader);
+    pool.bumpEnd[c] = chunk + kChunkBytes;
+  }
+  void* block = pool.bump[c];
+  pool.bump[c] += stride;
   return block;
 }
 
-}  // namespace
-
-void* Allocate(std::size_t bytes) {
-  if (bytes > kPoolMaxBlock) return ::operator new(bytes);
+void* AllocateIn(std::size_t c) {
   Pool& pool = *ThreadPool();
-  const std::size_t c = ClassOf(bytes);
   FreeBlock* b = pool.free[c];
   if (b == nullptr && pool.returned.load(std::memory_order_relaxed) != nullptr) {
     pool.TakeReturned();
@@ -154,18 +184,11 @@ void* Allocate(std::size_t bytes) {
   return Carve(pool, c);
 }
 
-void Free(void* block, std::size_t bytes) noexcept {
-  if (block == nullptr) return;
-  if (bytes > kPoolMaxBlock) {
-    ::operator delete(block, bytes);
-    return;
-  }
-  const std::size_t c = ClassOf(bytes);
+void FreeIn(void* block, std::size_t c) noexcept {
   auto* b = static_cast<FreeBlock*>(block);
   Pool* owner = OwnerOf(block);
   if (owner == tlsPool) {
-    b->next = owner->free[c];
-    owner->free[c] = b;
+    PushLocal(*owner, block, c);
     return;
   }
   b->sizeClass = c;
@@ -175,12 +198,42 @@ void Free(void* block, std::size_t bytes) noexcept {
   } while (!owner->returned.compare_exchange_weak(head, b, std::memory_order_release, std::memory_order_relaxed));
 }
 
+}  // namespace
+
+void* Allocate(std::size_t bytes) {
+  if (bytes > kPoolMaxBlock) return ::operator new(bytes);
+  return AllocateIn(ClassOf(bytes));
+}
+
+void Free(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return;
+  if (bytes > kPoolMaxBlock) {
+    ::operator delete(block, bytes);
+    return;
+  }
+  FreeIn(block, ClassOf(bytes));
+}
+
+void* AllocateLine(std::size_t bytes) {
+  if (bytes > kPoolMaxBlock) return ::operator new(bytes, std::align_val_t{kLine});
+  return AllocateIn(kClasses + ClassOf(bytes));
+}
+
+void FreeLine(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return;
+  if (bytes > kPoolMaxBlock) {
+    ::operator delete(block, bytes, std::align_val_t{kLine});
+    return;
+  }
+  FreeIn(block, kClasses + ClassOf(bytes));
+}
+
 Usage TotalUsage() {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   Usage u;
-  for (const Pool* p : r.all) u.chunks += p->chunks.size();
-  u.chunkBytes = u.chunks * kChunkBytes;
+  u.regions = r.regions.size();
+  u.bytes = u.regions * kRegionBytes;
   return u;
 }
 

@@ -1,15 +1,16 @@
 // Small-block storage for the particles of the particle systems and generators: the particle
-// records, their list nodes, their routine and process lists and the routine and process
-// objects. Blocks of up to kPoolMaxBlock bytes are cut in creation order from large chunks, so
-// that the pieces of particles made together lie together in memory and a walk over a system's
-// particles reads memory nearly in sequence; a freed block is kept for the next block of its
-// size, so a long run stays at its peak and never grows past it.
+// records, their holders and list nodes, their routine and process lists and the routine and
+// process objects. Blocks of up to kPoolMaxBlock bytes are cut in creation order, each size
+// from chunks of its own, so that the particles made together and their pieces lie densely in
+// memory and a walk over a system's particles reads a few runs of memory nearly in sequence. A
+// freed block is kept for the next block of its size, so a long run stays at its peak and never
+// grows past it.
 //
 // Every thread allocates from its own pool, without locking. A block may be freed on any
 // thread: freed on another thread than its pool's, it is handed back to its pool through a
 // lock-free list that the pool takes over at its next allocation. A thread that ends leaves its
-// pool to the next thread that needs one; chunks are never given back to the system, and every
-// chunk stays reachable from a process-wide registry (no leak report at exit).
+// pool to the next thread that needs one; memory is never given back to the system, and every
+// region stays reachable from a process-wide registry (no leak report at exit).
 //
 // Under AddressSanitizer every block is a plain operator new / delete, so that the sanitizer
 // still sees each particle's lifetime (use after free, leaks, overflows).
@@ -35,11 +36,15 @@ inline constexpr std::size_t kPoolMaxBlock = 256;
 void* Allocate(std::size_t bytes);
 // Frees a block of Allocate; `bytes` is the size it was allocated with. Null is ignored.
 void Free(void* block, std::size_t bytes) noexcept;
+// The same for blocks that start a cache line (64 bytes), for records whose fields written at
+// every step fill their first line.
+void* AllocateLine(std::size_t bytes);
+void FreeLine(void* block, std::size_t bytes) noexcept;
 
 // Counters of the pools of every thread together (all zero when the pool is plain new/delete).
 struct Usage {
-  std::size_t chunks = 0;        // chunks taken from the system
-  std::size_t chunkBytes = 0;    // their bytes
+  std::size_t regions = 0;  // regions of memory taken from the system
+  std::size_t bytes = 0;    // their bytes
 };
 Usage TotalUsage();
 // Whether blocks come from the pool (false under AddressSanitizer).

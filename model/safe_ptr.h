@@ -2,8 +2,19 @@
 // virtual destructor) when the last pointer sharing the holder is released.
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <utility>
 #include <vector>
+
+// Where the holders of pointers to T are allocated. A class family may specialise it (before
+// its first pointer is made) to keep its holders beside its objects; by default they come from
+// operator new.
+template <class T>
+struct QM_SafePtrHolderStorage {
+  static void* Allocate(std::size_t bytes) { return ::operator new(bytes); }
+  static void Free(void* block, std::size_t bytes) noexcept { ::operator delete(block, bytes); }
+};
 
 template <class T>
 class QM_SafePtr {
@@ -51,6 +62,10 @@ class QM_SafePtr {
   struct Holder {
     T* object;
     int count;
+    static void* operator new(std::size_t bytes) { return QM_SafePtrHolderStorage<T>::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept {
+      QM_SafePtrHolderStorage<T>::Free(block, bytes);
+    }
   };
 
   static void ReleaseHolder(Holder* h) {

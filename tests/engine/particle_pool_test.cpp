@@ -50,9 +50,9 @@ TEST(ParticlePool, ASystemThatLivesAndDiesAgainAndAgainStaysAtItsPeak) {
     for (int s = 0; s < 10; ++s) list.Step(0.016f);  // every particle dies at its fourth step
     EXPECT_TRUE(list.Empty());
   }
-  EXPECT_EQ(particle_pool::TotalUsage().chunks, peak.chunks);
+  EXPECT_EQ(particle_pool::TotalUsage().regions, peak.regions);
   if (particle_pool::Pooled()) {
-    EXPECT_GT(peak.chunks, 0u);
+    EXPECT_GT(peak.regions, 0u);
   }
 }
 
@@ -75,10 +75,10 @@ TEST(ParticlePool, ParticlesMadeOnOneThreadAndDestroyedOnAnotherAreReused) {
     EXPECT_EQ(points.size(), static_cast<std::size_t>(n));
   };
   makeOnWorker(5000);
-  const std::size_t chunks = particle_pool::TotalUsage().chunks;
+  const std::size_t regions = particle_pool::TotalUsage().regions;
   for (int round = 0; round < 30; ++round) makeOnWorker(5000);
   // Each worker takes the storage the previous one left, freed here meanwhile.
-  EXPECT_EQ(particle_pool::TotalUsage().chunks, chunks);
+  EXPECT_EQ(particle_pool::TotalUsage().regions, regions);
 }
 
 TEST(ParticlePool, ThreadsFreeingOneAnothersBlocksAtOnce) {
