@@ -6,6 +6,8 @@
 //   orvalis_picgen scene  <out.png> <width> <height> lake <seed>    hills over a lake (RGB)
 //   orvalis_picgen lakemask <out.png> <width> <height> <seed>       the lake's water as alpha
 //                                                  (RGBA white, 255 over the water)
+//   orvalis_picgen turbulence <out.png> <size> <seed>  tiling grey value noise over five
+//                                                  octaves, stretched to the full range (RGBA)
 //   orvalis_picgen lattice <out.png> <size>       a tiling leaded-glass window: lead cames on
 //                                                  a diamond lattice, tinted panes (RGBA)
 //   orvalis_picgen disc <out.png> <width> <height> <radius %>  a round mask in the middle
@@ -118,6 +120,45 @@ bool MakeLakeMask(const char* path, int width, int height, std::uint32_t seed) {
     }
   }
   return WritePng(path, width, height, 4, px);
+}
+
+// Value noise whose lattice repeats every `period` cells, so that the picture tiles.
+float TilingNoise(const ValueNoise& n, float x, float y, int period) {
+  const int ix = static_cast<int>(std::floor(x));
+  const int iy = static_cast<int>(std::floor(y));
+  float fx = x - static_cast<float>(ix);
+  float fy = y - static_cast<float>(iy);
+  fx = fx * fx * (3.0f - 2.0f * fx);
+  fy = fy * fy * (3.0f - 2.0f * fy);
+  auto at = [&](int i, int j) { return n.Lattice(((i % period) + period) % period, ((j % period) + period) % period); };
+  const float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
+  return Mix(Mix(a, b, fx), Mix(c, d, fx), fy);
+}
+
+// A square of soft grey turbulence that tiles: octaves of tiling value noise from 8 cells
+// across, each twice as fine and half as strong, stretched to 0..255.
+bool MakeTurbulence(const char* path, int size, std::uint32_t seed) {
+  const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
+  std::vector<float> v(static_cast<std::size_t>(size) * size);
+  float lo = 1e9f, hi = -1e9f;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      float sum = 0.0f, amp = 1.0f;
+      for (int o = 0, period = 8; o < 5; ++o, period *= 2, amp *= 0.5f) {
+        const float cell = static_cast<float>(size) / static_cast<float>(period);
+        const ValueNoise octave{n.seed + static_cast<std::uint32_t>(o) * 0x9E3779B9u};
+        sum += amp * TilingNoise(octave, static_cast<float>(x) / cell, static_cast<float>(y) / cell, period);
+      }
+      v[static_cast<std::size_t>(y) * size + x] = sum;
+      lo = std::fmin(lo, sum);
+      hi = std::fmax(hi, sum);
+    }
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(size) * size * 4, 255);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const std::uint8_t g = Byte((v[i] - lo) / std::fmax(hi - lo, 1e-6f) * 255.0f);
+    px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = g;
+  }
+  return WritePng(path, size, size, 4, px);
 }
 
 // A square tile of a leaded window: cames along both diagonals (so the tile repeats without a
@@ -283,6 +324,10 @@ int main(int argc, char** argv) {
     const int h = ParseSize(argv[4]);
     if (w != 0 && h != 0 && MakeLakeMask(argv[2], w, h, static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10))))
       return 0;
+  } else if (argc == 5 && std::strcmp(argv[1], "turbulence") == 0) {
+    const int size = ParseSize(argv[3]);
+    if (size != 0 && MakeTurbulence(argv[2], size, static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10))))
+      return 0;
   } else if (argc == 4 && std::strcmp(argv[1], "lattice") == 0) {
     const int size = ParseSize(argv[3]);
     if (size != 0 && MakeLattice(argv[2], size)) return 0;
@@ -298,7 +343,7 @@ int main(int argc, char** argv) {
         MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
       return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake> <seed> | lakemask <out.png> <width> <height> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);
