@@ -90,6 +90,31 @@ TEST_F(DeviceTest, PictureQuadTopRowIsRed) {
   t->Release();
 }
 
+// The sampler address modes decide what a fixed-function draw reads past the texture's edge:
+// a row of four texels (red, green, blue, white) stretched over u = 0..4, point-filtered; the
+// column at u = 1.3125 reads 0.3125 wrapped (green), 0.6875 mirrored (blue), the edge clamped
+// (white).
+TEST_F(DeviceTest, SamplerAddressModesDecideWhatIsReadPastTheEdge) {
+  const DWORD row[4] = {kRed, kGreen, kBlue, kWhite};
+  IDirect3DTexture9* t = MakeTexture(4, 1, row);
+  dev_->SetTexture(0, t);
+  const struct {
+    DWORD mode;
+    DWORD expected;
+  } cases[] = {{D3DTADDRESS_WRAP, kGreen}, {D3DTADDRESS_MIRROR, kBlue}, {D3DTADDRESS_CLAMP, kWhite}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(64, 64, kWhite, 0, 0, 4, 1);
+    const d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
+    EXPECT_COLOR_NEAR(img.At(21, 32), c.expected, 2);
+    EXPECT_COLOR_NEAR(img.At(2, 32), kRed, 2);  // inside the texture every mode reads it
+  }
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  t->Release();
+}
+
 TEST_F(DeviceTest, NullTextureReadsWhiteAndModulatesDiffuse) {
   dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   DrawScreenQuad(64, 64, 0xFF336699);
