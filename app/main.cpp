@@ -2,17 +2,13 @@
 // /p <window id> preview, /c settings, /a, /r, /n) reach the saver through GetCommandLineW, and
 // the application plays the show embedded in the program in the mode they ask for. The tables
 // of the libraries above the shell are installed here; wWinMain installs the shell's own.
-#include "effects/particles/particles_registry.h"
-#include "engine/picture_particle_layer.h"
-#include "shaderfx/shaderfx_registry.h"
+#include "app/program_tables.h"
 #include "shell/moire_screensaver.h"
 #include "win32/processthreads.h"
 #include "win32/winres.h"
 
 int main(int argc, char** argv) {
   platform::SetCommandLineArgs(argc, argv);
-  InstallPictureParticleLayer();
-  RegisterShaderEffectReaders();
-  RegisterParticleSystemReaders();
+  InstallProgramTables();
   return wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), 1);
 }

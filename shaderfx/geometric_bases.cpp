@@ -11,7 +11,6 @@ namespace {
 constexpr const char16_t* kDirectionClass = u"QM_DirectionBased";
 constexpr const char16_t* kCentralClass = u"QM_CentralBased";
 constexpr const char16_t* kLineClass = u"QM_LineBased";
-constexpr const char16_t* kFxBaseClass = u"QM_FX_Constructor";
 
 // The picture size of the current render context (0 x 0 without one).
 void PictureSize(float& w, float& h) {

@@ -7,10 +7,9 @@
 
 #include "bench/common/floor.h"
 #include "d3d9/d3d9.h"
-#include "effects/particles/particles_registry.h"
+#include "app/program_tables.h"
 #include "model/render_device.h"
 #include "model/render_obj.h"
-#include "shaderfx/shaderfx_registry.h"
 #include "shell/moire_screensaver.h"
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
@@ -41,8 +40,7 @@ void BM_DemoShowFrame(benchmark::State& state) {
   }
   const double floor = g_floorSeconds;
   RegisterProgramReaders();
-  RegisterShaderEffectReaders();
-  RegisterParticleSystemReaders();
+  InstallProgramTables();
   RenderContext context;
   ViewState view;
   context.viewState = &view;

@@ -1,13 +1,12 @@
 // The demo show embedded in the program: it loads, and played it shows its first landscape.
 #include "../shell/saver_fixture.h"
 #include "effects/particles/burst_particles.h"
-#include "effects/particles/particles_registry.h"
+#include "app/program_tables.h"
 #include "model/render_device.h"
 #include "shaderfx/central_fx.h"
 #include "shaderfx/fire_fx.h"
 #include "shaderfx/move_fx.h"
 #include "shaderfx/pattern_fx.h"
-#include "shaderfx/shaderfx_registry.h"
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/frame_clock.h"
@@ -22,8 +21,7 @@ class DemoShowTest : public shelltest::SaverTest {
   void SetUp() override {
     SaverTest::SetUp();
     RegisterProgramReaders();
-    RegisterShaderEffectReaders();  // the program's entry installs it too
-    RegisterParticleSystemReaders();
+    InstallProgramTables();  // as the program's entry does
   }
   void TearDown() override {
     SetCurrentDocResManager(nullptr);

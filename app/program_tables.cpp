@@ -1,0 +1,11 @@
+#include "app/program_tables.h"
+
+#include "effects/particles/particles_registry.h"
+#include "engine/picture_particle_layer.h"
+#include "shaderfx/shaderfx_registry.h"
+
+void InstallProgramTables() {
+  InstallPictureParticleLayer();
+  RegisterShaderEffectReaders();
+  RegisterParticleSystemReaders();
+}
