@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -320,30 +321,32 @@ TEST_F(EffectDraw, AddressStatesDecideWhatIsReadPastTheEdge) {
       {"addressu=clamp addressv=wrap", white, red},
       {"address=clamp addressu=mirror", blue, red},
   };
+  // One texture parameter and one technique per case, all in one effect.
+  std::ostringstream text;
+  text << "GLFX1\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    text << "param texture T" << i << " filter=point " << cases[i].states << "\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    text << "technique C" << i << "\n  pass P\n    fragment\nvoid main() {\n  fx_FragColor = texture(T" << i
+         << ", vec2(vTex0.x < 0.5 ? 1.375 : -0.125, 0.5));\n}\n    end\n";
+  ID3DXEffect* fx = Make(text.str());
+  ASSERT_NE(fx, nullptr);
   const DWORD row[4] = {red, green, blue, white};
   IDirect3DTexture9* tex = MakeTexture(4, 1, row);
   // The picture layer's own sampler state must not reach the effect's samplers.
   dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
   dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.states);
-    const std::string text = std::string("GLFX1\n") + "param texture Texture filter=point " + c.states + "\n" +
-                             "technique T\n"
-                             "  pass P\n"
-                             "    fragment\n"
-                             "void main() {\n"
-                             "  fx_FragColor = texture(Texture, vec2(vTex0.x < 0.5 ? 1.375 : -0.125, 0.5));\n"
-                             "}\n"
-                             "    end\n";
-    ID3DXEffect* fx = Make(text);
-    ASSERT_NE(fx, nullptr);
-    fx->SetTexture("Texture", tex);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].states);
+    const std::string index = std::to_string(i);
+    fx->SetTexture(("T" + index).c_str(), tex);
+    ASSERT_EQ(fx->SetTechnique(("C" + index).c_str()), S_OK);
     DrawWith(fx);
     d3dtest::Image img = d3dtest::ReadBackBuffer(dev_);
-    EXPECT_COLOR_NEAR(img.At(8, 32), c.right, 1);
-    EXPECT_COLOR_NEAR(img.At(56, 32), c.left, 1);
-    fx->Release();
+    EXPECT_COLOR_NEAR(img.At(8, 32), cases[i].right, 1);
+    EXPECT_COLOR_NEAR(img.At(56, 32), cases[i].left, 1);
   }
+  fx->Release();
   tex->Release();
 }
 
