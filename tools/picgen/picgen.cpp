@@ -130,7 +130,8 @@ float TilingNoise(const ValueNoise& n, float x, float y, int period) {
   float fy = y - static_cast<float>(iy);
   fx = fx * fx * (3.0f - 2.0f * fx);
   fy = fy * fy * (3.0f - 2.0f * fy);
-  auto at = [&](int i, int j) { return n.Lattice(((i % period) + period) % period, ((j % period) + period) % period); };
+  auto wrap = [period](int i) { return ((i % period) + period) % period; };
+  auto at = [&](int i, int j) { return n.Lattice(wrap(i), wrap(j)); };
   const float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
   return Mix(Mix(a, b, fx), Mix(c, d, fx), fy);
 }
