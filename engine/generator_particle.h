@@ -78,7 +78,7 @@ class PParticle {
 };
 
 // A generator's particles; the nodes are allocated with the particles' processes.
-using PParticleList = std::list<PParticle, ParticlePoolAllocator<PParticle>>;
+using PParticleList = std::list<PParticle, ParticleListAllocator<PParticle>>;
 
 // Steps every particle of the list; particles whose processes report death are removed.
 void StepParticleList(PParticleList& list, float dt);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "crt/msrand.h"
 
@@ -48,8 +49,86 @@ QM_SafePtr<InnerParticle>& InnerParticleList::Spawn(const D3DXVECTOR3& position)
   return entries.back();
 }
 
+namespace {
+
+// A particle's memory is a chain: list node -> holder -> record -> routine list -> routine
+// holders -> routines. On a long list the walk asks for every link a few particles before it
+// needs it, one link further each stage, so that the links of later particles are read from
+// memory while earlier ones are stepped. Prefetches are hints: they change nothing but timing.
+template <class T>
+inline const void* HolderOf(const QM_SafePtr<T>& p) {
+  static_assert(sizeof(QM_SafePtr<T>) == sizeof(void*), "a pointer holds just its holder");
+  const void* holder;
+  std::memcpy(&holder, &p, sizeof holder);
+  return holder;
+}
+
+inline void PrefetchHolder(const QM_SafePtr<InnerParticle>& e) {
+  if (const void* h = HolderOf(e)) __builtin_prefetch(h);
+}
+
+inline void PrefetchRecord(const QM_SafePtr<InnerParticle>& e) {
+  if (const InnerParticle* p = e.Get()) {
+    __builtin_prefetch(p, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
+  }
+}
+
+inline void PrefetchRoutineList(const QM_SafePtr<InnerParticle>& e) {
+  if (const InnerParticle* p = e.Get(); p != nullptr && !p->routines.empty()) __builtin_prefetch(p->routines.data());
+}
+
+inline void PrefetchRoutineHolders(const QM_SafePtr<InnerParticle>& e) {
+  if (const InnerParticle* p = e.Get())
+    for (const QM_SafePtr<InnerParticleRoutine>& r : p->routines)
+      if (const void* h = HolderOf(r)) __builtin_prefetch(h);
+}
+
+inline void PrefetchRoutines(const QM_SafePtr<InnerParticle>& e) {
+  if (const InnerParticle* p = e.Get())
+    for (const QM_SafePtr<InnerParticleRoutine>& r : p->routines)
+      if (const InnerParticleRoutine* o = r.Get()) __builtin_prefetch(o);
+}
+
+// How many entries ahead of the stepped one each link is asked for.
+constexpr int kAheadHolder = 16;
+constexpr int kAheadRecord = 12;
+constexpr int kAheadRoutineList = 8;
+constexpr int kAheadRoutineHolders = 5;
+constexpr int kAheadRoutines = 2;
+// Shorter lists mostly stay in the caches from one step to the next, and the walk ahead would
+// only cost time.
+constexpr std::size_t kPrefetchedListSize = 40000;
+
+}  // namespace
+
 void InnerParticleList::Step(float dt) {
-  for (auto it = entries.begin(); it != entries.end();) {
+  if (entries.size() < kPrefetchedListSize) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      InnerParticle* p = it->Get();
+      if (p != nullptr && !p->Step(dt))
+        it = entries.erase(it);
+      else
+        ++it;
+    }
+    return;
+  }
+  // The same walk, asking for memory ahead. The routines cannot reach the list, so only this
+  // walk unlinks entries, and only the stepped one: the iterators ahead of it stay valid.
+  const auto end = entries.end();
+  auto holderAt = entries.begin(), recordAt = holderAt, listAt = holderAt, routineHolderAt = holderAt,
+       routineAt = holderAt;
+  for (int k = 0; k < kAheadHolder && holderAt != end; ++k) PrefetchHolder(*holderAt++);
+  for (int k = 0; k < kAheadRecord && recordAt != end; ++k) PrefetchRecord(*recordAt++);
+  for (int k = 0; k < kAheadRoutineList && listAt != end; ++k) PrefetchRoutineList(*listAt++);
+  for (int k = 0; k < kAheadRoutineHolders && routineHolderAt != end; ++k) PrefetchRoutineHolders(*routineHolderAt++);
+  for (int k = 0; k < kAheadRoutines && routineAt != end; ++k) PrefetchRoutines(*routineAt++);
+  for (auto it = entries.begin(); it != end;) {
+    if (holderAt != end) PrefetchHolder(*holderAt++);
+    if (recordAt != end) PrefetchRecord(*recordAt++);
+    if (listAt != end) PrefetchRoutineList(*listAt++);
+    if (routineHolderAt != end) PrefetchRoutineHolders(*routineHolderAt++);
+    if (routineAt != end) PrefetchRoutines(*routineAt++);
     InnerParticle* p = it->Get();
     if (p != nullptr && !p->Step(dt))
       it = entries.erase(it);

@@ -94,7 +94,7 @@ class InnerParticle {
 // to the same particles.
 class InnerParticleList {
  public:
-  using Entries = std::list<QM_SafePtr<InnerParticle>, ParticlePoolAllocator<QM_SafePtr<InnerParticle>>>;
+  using Entries = std::list<QM_SafePtr<InnerParticle>, ParticleListAllocator<QM_SafePtr<InnerParticle>>>;
 
   // Creates a zero-filled particle with no routines, initialises it at the position, appends it
   // in a new holder and returns the list's entry (so that the caller can add routines).

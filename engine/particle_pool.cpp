@@ -5,6 +5,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace particle_pool {
 
 #if defined(ORVALIS_PARTICLE_POOL_PLAIN)
@@ -17,6 +21,10 @@ void* AllocateLine(std::size_t bytes) { return ::operator new(bytes, std::align_
 void FreeLine(void* block, std::size_t bytes) noexcept {
   if (block != nullptr) ::operator delete(block, bytes, std::align_val_t{64});
 }
+void* AllocateNode(std::size_t bytes) { return ::operator new(bytes); }
+void FreeNode(void* block, std::size_t bytes) noexcept {
+  if (block != nullptr) ::operator delete(block, bytes);
+}
 Usage TotalUsage() { return {}; }
 bool Pooled() { return false; }
 
@@ -26,10 +34,12 @@ namespace {
 
 constexpr std::size_t kGranule = 16;
 constexpr std::size_t kLine = 64;
-// Blocks of class c hold (c % kClasses + 1) * kGranule bytes; classes from kClasses on are the
-// same sizes starting a cache line.
+// Blocks of class c hold (c % kClasses + 1) * kGranule bytes; classes from kLineClasses on are
+// the same sizes starting a cache line, from kNodeClasses on the list nodes.
 constexpr std::size_t kClasses = kPoolMaxBlock / kGranule;
-constexpr std::size_t kAllClasses = 2 * kClasses;
+constexpr std::size_t kLineClasses = kClasses;
+constexpr std::size_t kNodeClasses = 2 * kClasses;
+constexpr std::size_t kAllClasses = 3 * kClasses;
 // Every class cuts its blocks from chunks of its own, so that the blocks of one class lie
 // densely whoever freed them last. Chunks are aligned to their size (the chunk of a block is its
 // address rounded down) and cut from regions taken from the system.
@@ -139,7 +149,12 @@ inline void PushLocal(Pool& pool, void* block, std::size_t sizeClass) {
 
 char* NewChunk(Pool& pool) {
   if (pool.nextChunk == pool.regionEnd) {
-    void* region = ::operator new(kRegionBytes, std::align_val_t{kChunkBytes});
+    // Regions aligned to their size, so that the system may back each with one large page
+    // (fewer address translations on a walk over a long list).
+    void* region = ::operator new(kRegionBytes, std::align_val_t{kRegionBytes});
+#if defined(MADV_HUGEPAGE)
+    madvise(region, kRegionBytes, MADV_HUGEPAGE);  // a hint; its failure changes nothing
+#endif
     {
       Registry& r = TheRegistry();
       std::lock_guard<std::mutex> lock(r.mutex);
@@ -158,7 +173,8 @@ char* NewChunk(Pool& pool) {
 void* Carve(Pool& pool, std::size_t c) {
   const std::size_t bytes = (c % kClasses + 1) * kGranule;
   // Blocks that start a line are cut at whole lines.
-  const std::size_t stride = c >= kClasses ? (bytes + kLine - 1) / kLine * kLine : bytes;
+  const bool line = c >= kLineClasses && c < kNodeClasses;
+  const std::size_t stride = line ? (bytes + kLine - 1) / kLine * kLine : bytes;
   if (static_cast<std::size_t>(pool.bumpEnd[c] - pool.bump[c]) < stride) {
     char* chunk = NewChunk(pool);
     // The unused tail of the class's previous chunk (under kPoolMaxBlock bytes) is given up.
@@ -216,7 +232,7 @@ void Free(void* block, std::size_t bytes) noexcept {
 
 void* AllocateLine(std::size_t bytes) {
   if (bytes > kPoolMaxBlock) return ::operator new(bytes, std::align_val_t{kLine});
-  return AllocateIn(kClasses + ClassOf(bytes));
+  return AllocateIn(kLineClasses + ClassOf(bytes));
 }
 
 void FreeLine(void* block, std::size_t bytes) noexcept {
@@ -225,7 +241,21 @@ void FreeLine(void* block, std::size_t bytes) noexcept {
     ::operator delete(block, bytes, std::align_val_t{kLine});
     return;
   }
-  FreeIn(block, kClasses + ClassOf(bytes));
+  FreeIn(block, kLineClasses + ClassOf(bytes));
+}
+
+void* AllocateNode(std::size_t bytes) {
+  if (bytes > kPoolMaxBlock) return ::operator new(bytes);
+  return AllocateIn(kNodeClasses + ClassOf(bytes));
+}
+
+void FreeNode(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return;
+  if (bytes > kPoolMaxBlock) {
+    ::operator delete(block, bytes);
+    return;
+  }
+  FreeIn(block, kNodeClasses + ClassOf(bytes));
 }
 
 Usage TotalUsage() {

@@ -40,6 +40,10 @@ void Free(void* block, std::size_t bytes) noexcept;
 // every step fill their first line.
 void* AllocateLine(std::size_t bytes);
 void FreeLine(void* block, std::size_t bytes) noexcept;
+// The same for the nodes of particle lists, kept apart from every other block so that a walk
+// along a list finds the next node close by.
+void* AllocateNode(std::size_t bytes);
+void FreeNode(void* block, std::size_t bytes) noexcept;
 
 // Counters of the pools of every thread together (all zero when the pool is plain new/delete).
 struct Usage {
@@ -52,29 +56,53 @@ bool Pooled();
 
 }  // namespace particle_pool
 
-// A stateless allocator over the pool, for the standard containers of the particles. Any two
-// compare equal, so lists may splice and containers may swap freely across threads.
-template <class T>
-class ParticlePoolAllocator {
+namespace particle_pool {
+
+// Where an allocator's blocks come from.
+enum class Kind { kBlock, kListNode };
+
+// A stateless allocator over the pool. Any two of a kind compare equal, so lists may splice and
+// containers may swap freely across threads.
+template <class T, Kind K>
+class Allocator {
  public:
   using value_type = T;
-
-  ParticlePoolAllocator() noexcept = default;
   template <class U>
-  ParticlePoolAllocator(const ParticlePoolAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  struct rebind {
+    using other = Allocator<U, K>;
+  };
+
+  Allocator() noexcept = default;
+  template <class U>
+  Allocator(const Allocator<U, K>&) noexcept {}  // NOLINT: rebinding
 
   T* allocate(std::size_t n) {
     static_assert(alignof(T) <= 16, "the pool aligns blocks to 16");
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(particle_pool::Allocate(n * sizeof(T)));
+    void* block = K == Kind::kListNode ? AllocateNode(n * sizeof(T)) : Allocate(n * sizeof(T));
+    return static_cast<T*>(block);
   }
-  void deallocate(T* p, std::size_t n) noexcept { particle_pool::Free(p, n * sizeof(T)); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (K == Kind::kListNode)
+      FreeNode(p, n * sizeof(T));
+    else
+      Free(p, n * sizeof(T));
+  }
 
   template <class U>
-  friend bool operator==(const ParticlePoolAllocator&, const ParticlePoolAllocator<U>&) noexcept {
+  friend bool operator==(const Allocator&, const Allocator<U, K>&) noexcept {
     return true;
   }
 };
+
+}  // namespace particle_pool
+
+// For the particles' vectors (routine and process lists).
+template <class T>
+using ParticlePoolAllocator = particle_pool::Allocator<T, particle_pool::Kind::kBlock>;
+// For the particles' std::list containers.
+template <class T>
+using ParticleListAllocator = particle_pool::Allocator<T, particle_pool::Kind::kListNode>;
 
 // Class-specific allocation through the pool; a class hierarchy whose root lists this macro in
 // its public part has all its objects, of every derived class, allocated there (deletion through
