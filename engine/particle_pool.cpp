@@ -32,7 +32,9 @@ bool Pooled() { return false; }
 
 namespace {
 
-constexpr std::size_t kGranule = 16;
+// Sizes go by 8 bytes; a size that is a multiple of 16 (the only sizes of types aligned to 16)
+// is cut at multiples of 16 from 64-byte aligned chunk starts, so it is aligned to 16.
+constexpr std::size_t kGranule = 8;
 constexpr std::size_t kLine = 64;
 // Blocks of class c hold (c % kClasses + 1) * kGranule bytes; classes from kLineClasses on are
 // the same sizes starting a cache line, from kNodeClasses on the list nodes.
@@ -48,7 +50,6 @@ constexpr std::size_t kRegionBytes = std::size_t{2} * 1024 * 1024;
 
 struct FreeBlock {
   FreeBlock* next;
-  std::size_t sizeClass;  // kept for blocks handed back from other threads
 };
 
 struct Pool;
@@ -56,7 +57,13 @@ struct Pool;
 // The start of every chunk.
 struct alignas(kLine) ChunkHeader {
   Pool* owner;
+  std::size_t sizeClass;  // the class whose blocks the chunk holds
 };
+
+inline ChunkHeader* ChunkOf(const void* block) {
+  const auto at = reinterpret_cast<std::uintptr_t>(block) & ~(std::uintptr_t{kChunkBytes} - 1);
+  return reinterpret_cast<ChunkHeader*>(at);
+}
 
 struct Pool {
   FreeBlock* free[kAllClasses] = {};
@@ -72,7 +79,7 @@ struct Pool {
     FreeBlock* b = returned.exchange(nullptr, std::memory_order_acquire);
     while (b != nullptr) {
       FreeBlock* next = b->next;
-      const std::size_t c = b->sizeClass;
+      const std::size_t c = ChunkOf(b)->sizeClass;
       b->next = free[c];
       free[c] = b;
       b = next;
@@ -136,10 +143,7 @@ Pool* ThreadPool() {
 
 inline std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGranule; }
 
-inline Pool* OwnerOf(void* block) {
-  const auto at = reinterpret_cast<std::uintptr_t>(block) & ~(std::uintptr_t{kChunkBytes} - 1);
-  return reinterpret_cast<ChunkHeader*>(at)->owner;
-}
+inline Pool* OwnerOf(const void* block) { return ChunkOf(block)->owner; }
 
 inline void PushLocal(Pool& pool, void* block, std::size_t sizeClass) {
   auto* b = static_cast<FreeBlock*>(block);
@@ -147,7 +151,7 @@ inline void PushLocal(Pool& pool, void* block, std::size_t sizeClass) {
   pool.free[sizeClass] = b;
 }
 
-char* NewChunk(Pool& pool) {
+char* NewChunk(Pool& pool, std::size_t sizeClass) {
   if (pool.nextChunk == pool.regionEnd) {
     // Regions aligned to their size, so that the system may back each with one large page
     // (fewer address translations on a walk over a long list).
@@ -166,7 +170,7 @@ char* NewChunk(Pool& pool) {
   }
   char* chunk = pool.nextChunk;
   pool.nextChunk += kChunkBytes;
-  new (chunk) ChunkHeader{&pool};
+  new (chunk) ChunkHeader{&pool, sizeClass};
   return chunk;
 }
 
@@ -176,7 +180,7 @@ void* Carve(Pool& pool, std::size_t c) {
   const bool line = c >= kLineClasses && c < kNodeClasses;
   const std::size_t stride = line ? (bytes + kLine - 1) / kLine * kLine : bytes;
   if (static_cast<std::size_t>(pool.bumpEnd[c] - pool.bump[c]) < stride) {
-    char* chunk = NewChunk(pool);
+    char* chunk = NewChunk(pool, c);
     // The unused tail of the class's previous chunk (under kPoolMaxBlock bytes) is given up.
     pool.bump[c] = chunk + sizeof(ChunkHeader);
     pool.bumpEnd[c] = chunk + kChunkBytes;
@@ -207,7 +211,6 @@ void FreeIn(void* block, std::size_t c) noexcept {
     PushLocal(*owner, block, c);
     return;
   }
-  b->sizeClass = c;
   FreeBlock* head = owner->returned.load(std::memory_order_relaxed);
   do {
     b->next = head;

@@ -32,7 +32,8 @@ namespace particle_pool {
 // Largest block served from the pool; larger requests go to operator new.
 inline constexpr std::size_t kPoolMaxBlock = 256;
 
-// A block of at least `bytes` bytes, aligned to 16. Throws std::bad_alloc when out of memory.
+// A block of at least `bytes` bytes, aligned to 16 when `bytes` is a multiple of 16 (or above
+// kPoolMaxBlock), to 8 otherwise. Throws std::bad_alloc when out of memory.
 void* Allocate(std::size_t bytes);
 // Frees a block of Allocate; `bytes` is the size it was allocated with. Null is ignored.
 void Free(void* block, std::size_t bytes) noexcept;
@@ -77,7 +78,7 @@ class Allocator {
   Allocator(const Allocator<U, K>&) noexcept {}  // NOLINT: rebinding
 
   T* allocate(std::size_t n) {
-    static_assert(alignof(T) <= 16, "the pool aligns blocks to 16");
+    static_assert(alignof(T) <= 16, "the pool aligns blocks of multiples of 16 bytes to 16");
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     void* block = K == Kind::kListNode ? AllocateNode(n * sizeof(T)) : Allocate(n * sizeof(T));
     return static_cast<T*>(block);

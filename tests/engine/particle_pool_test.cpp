@@ -24,11 +24,13 @@ void FillSystem(InnerParticleList& list, int n) {
 
 TEST(ParticlePool, BlocksOfEverySizeAreAlignedAndDistinct) {
   std::vector<std::pair<void*, std::size_t>> blocks;
-  for (std::size_t bytes : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{184},
+  for (std::size_t bytes : {std::size_t{1}, std::size_t{8}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{184},
                             particle_pool::kPoolMaxBlock, particle_pool::kPoolMaxBlock + 1, std::size_t{4096}}) {
     for (int k = 0; k < 3; ++k) {
       void* b = particle_pool::Allocate(bytes);
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u) << bytes;
+      // Sizes that a type aligned to 16 may have are aligned to 16, all others to 8.
+      const std::size_t alignment = bytes % 16 == 0 || bytes > particle_pool::kPoolMaxBlock ? 16 : 8;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % alignment, 0u) << bytes;
       std::memset(b, 0xA5, bytes);
       blocks.emplace_back(b, bytes);
     }
