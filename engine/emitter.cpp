@@ -4,6 +4,7 @@
 
 #include "crt/msrand.h"
 #include "model/ab_obj.h"
+#include "shell/render_context.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ void Add(InnerParticleList& list, const D3DXVECTOR3& at) {
 }
 
 }  // namespace
-
-D3DXVECTOR3 RandomArcOffset(float len, float minDeg, float maxDeg) {
-  const float a = Unit(crt::rand()) * (maxDeg - minDeg) + minDeg;
-  const float theta = a * -D3DX_PI / 180.0f;
-  // (len, 0, 0) as a row vector through the rotation about z.
-  return D3DXVECTOR3(len * std::cos(theta), len * std::sin(theta), 0.0f);
-}
 
 InnerParticleList VKI_PointImitter::Generate(int count) {
   InnerParticleList list;
@@ -46,7 +40,8 @@ InnerParticleList VKI_CircleImitter::Generate(int count) {
   const int n = Bounded(count);
   for (int i = 0; i < n; ++i) {
     const float len = Unit(crt::rand()) * diameter / 2.0f;
-    const D3DXVECTOR3 offset = RandomArcOffset(len, 0.0f, 360.0f);
+    D3DXVECTOR3 offset;
+    RandomDirectionInArc(&offset, len, 0.0f, 360.0f);
     Add(list, point.value + offset);
   }
   return list;
@@ -62,7 +57,8 @@ InnerParticleList VKI_SectorImitter::Generate(int count) {
   const float lengthF = static_cast<float>(length.value);
   for (int i = 0; i < n; ++i) {
     const float len = Unit(crt::rand()) * lengthF;
-    const D3DXVECTOR3 offset = RandomArcOffset(len, angle - spread / 2.0f, angle + spread / 2.0f);
+    D3DXVECTOR3 offset;
+    RandomDirectionInArc(&offset, len, angle - spread / 2.0f, angle + spread / 2.0f);
     Add(list, point.value + offset);
   }
   return list;

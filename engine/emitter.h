@@ -12,10 +12,6 @@
 // batch draws at most 16384 quads).
 inline constexpr int kMaxEmitPerStep = 16384;
 
-// (len, 0, 0) turned about z by minus an angle drawn uniformly between minDeg and maxDeg
-// degrees: (len cos a, -len sin a, 0). One draw.
-D3DXVECTOR3 RandomArcOffset(float len, float minDeg, float maxDeg);
-
 class VKI_ImetterGeom {
  public:
   virtual ~VKI_ImetterGeom() = default;
