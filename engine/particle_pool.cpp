@@ -42,8 +42,12 @@ constexpr std::size_t kClasses = kPoolMaxBlock / kGranule;
 constexpr std::size_t kLineClasses = kClasses;
 constexpr std::size_t kNodeClasses = 2 * kClasses;
 constexpr std::size_t kAllClasses = 3 * kClasses;
-// Every class cuts its blocks from chunks of its own, so that the blocks of one class lie
-// densely whoever freed them last. Chunks are aligned to their size (the chunk of a block is its
+// Every class cuts its blocks from chunks of its own, one chunk at a time, in address order, so
+// that particles made together lie together and in the order a list walks them. A freed block
+// goes back to its chunk; a chunk whose blocks are all free is reused whole (by any class),
+// which keeps that order when a system's particles die and are made anew, and a chunk at least
+// half free is reused before memory is taken anew, which bounds the memory by about twice the
+// peak of the blocks in use. Chunks are aligned to their size (the chunk of a block is its
 // address rounded down) and cut from regions taken from the system.
 constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 constexpr std::size_t kRegionBytes = std::size_t{2} * 1024 * 1024;
@@ -54,37 +58,65 @@ struct FreeBlock {
 
 struct Pool;
 
-// The start of every chunk.
+// The start of every chunk. Touched only by the owning pool's thread.
 struct alignas(kLine) ChunkHeader {
   Pool* owner;
-  std::size_t sizeClass;  // the class whose blocks the chunk holds
+  FreeBlock* free;         // blocks freed in this chunk
+  char* bump;              // the next block never handed out
+  ChunkHeader* prev;       // links of the class's list of chunks at least half free, or of the
+  ChunkHeader* next;       // pool's list of empty chunks
+  std::uint32_t live;      // blocks handed out and not freed
+  std::uint32_t capacity;  // blocks the chunk holds
+  std::uint16_t sizeClass; // the class whose blocks the chunk holds
+  std::uint16_t stride;    // bytes from one block to the next
+  bool listed;             // on one of those lists
+  bool current;            // the chunk its class cuts from now
 };
+static_assert(sizeof(ChunkHeader) == kLine);
 
 inline ChunkHeader* ChunkOf(const void* block) {
   const auto at = reinterpret_cast<std::uintptr_t>(block) & ~(std::uintptr_t{kChunkBytes} - 1);
   return reinterpret_cast<ChunkHeader*>(at);
 }
 
+inline char* ChunkEnd(ChunkHeader* ch) { return reinterpret_cast<char*>(ch) + kChunkBytes; }
+
+// An intrusive list of chunks.
+struct ChunkList {
+  ChunkHeader* head = nullptr;
+
+  void Push(ChunkHeader* ch) {
+    ch->prev = nullptr;
+    ch->next = head;
+    if (head != nullptr) head->prev = ch;
+    head = ch;
+    ch->listed = true;
+  }
+  void Remove(ChunkHeader* ch) {
+    if (ch->prev != nullptr)
+      ch->prev->next = ch->next;
+    else
+      head = ch->next;
+    if (ch->next != nullptr) ch->next->prev = ch->prev;
+    ch->prev = ch->next = nullptr;
+    ch->listed = false;
+  }
+  ChunkHeader* Pop() {
+    ChunkHeader* ch = head;
+    if (ch != nullptr) Remove(ch);
+    return ch;
+  }
+};
+
 struct Pool {
-  FreeBlock* free[kAllClasses] = {};
-  char* bump[kAllClasses] = {};
-  char* bumpEnd[kAllClasses] = {};
+  ChunkHeader* current[kAllClasses] = {};
+  ChunkList halfFree[kAllClasses];
+  ChunkList empty;
   char* nextChunk = nullptr;
   char* regionEnd = nullptr;
-  // Blocks freed on other threads, taken over at the next allocation that finds its list empty.
+  // Blocks freed on other threads, taken over when a class needs a new chunk.
   std::atomic<FreeBlock*> returned{nullptr};
   std::size_t regions = 0;  // guarded by the registry's mutex (read by TotalUsage)
-
-  void TakeReturned() {
-    FreeBlock* b = returned.exchange(nullptr, std::memory_order_acquire);
-    while (b != nullptr) {
-      FreeBlock* next = b->next;
-      const std::size_t c = ChunkOf(b)->sizeClass;
-      b->next = free[c];
-      free[c] = b;
-      b = next;
-    }
-  }
 };
 
 // Every pool ever made and every region taken, and the pools left by threads that ended.
@@ -145,13 +177,32 @@ inline std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes -
 
 inline Pool* OwnerOf(const void* block) { return ChunkOf(block)->owner; }
 
-inline void PushLocal(Pool& pool, void* block, std::size_t sizeClass) {
+// A block back to its chunk, on the thread of the chunk's pool.
+void FreeLocal(Pool& pool, void* block) {
+  ChunkHeader* ch = ChunkOf(block);
   auto* b = static_cast<FreeBlock*>(block);
-  b->next = pool.free[sizeClass];
-  pool.free[sizeClass] = b;
+  b->next = ch->free;
+  ch->free = b;
+  --ch->live;
+  if (ch->current) return;
+  if (ch->live == 0) {
+    if (ch->listed) pool.halfFree[ch->sizeClass].Remove(ch);
+    pool.empty.Push(ch);
+  } else if (!ch->listed && ch->live * 2 <= ch->capacity) {
+    pool.halfFree[ch->sizeClass].Push(ch);
+  }
 }
 
-char* NewChunk(Pool& pool, std::size_t sizeClass) {
+void TakeReturned(Pool& pool) {
+  FreeBlock* b = pool.returned.exchange(nullptr, std::memory_order_acquire);
+  while (b != nullptr) {
+    FreeBlock* next = b->next;
+    FreeLocal(pool, b);
+    b = next;
+  }
+}
+
+char* NewChunkMemory(Pool& pool) {
   if (pool.nextChunk == pool.regionEnd) {
     // Regions aligned to their size, so that the system may back each with one large page
     // (fewer address translations on a walk over a long list).
@@ -170,47 +221,73 @@ char* NewChunk(Pool& pool, std::size_t sizeClass) {
   }
   char* chunk = pool.nextChunk;
   pool.nextChunk += kChunkBytes;
-  new (chunk) ChunkHeader{&pool, sizeClass};
   return chunk;
 }
 
-void* Carve(Pool& pool, std::size_t c) {
+// Makes the chunk hold blocks of class c, all of them never handed out.
+void Format(ChunkHeader* ch, std::size_t c) {
   const std::size_t bytes = (c % kClasses + 1) * kGranule;
-  // Blocks that start a line are cut at whole lines.
   const bool line = c >= kLineClasses && c < kNodeClasses;
-  const std::size_t stride = line ? (bytes + kLine - 1) / kLine * kLine : bytes;
-  if (static_cast<std::size_t>(pool.bumpEnd[c] - pool.bump[c]) < stride) {
-    char* chunk = NewChunk(pool, c);
-    // The unused tail of the class's previous chunk (under kPoolMaxBlock bytes) is given up.
-    pool.bump[c] = chunk + sizeof(ChunkHeader);
-    pool.bumpEnd[c] = chunk + kChunkBytes;
+  ch->sizeClass = static_cast<std::uint16_t>(c);
+  // Blocks that start a line are cut at whole lines.
+  ch->stride = static_cast<std::uint16_t>(line ? (bytes + kLine - 1) / kLine * kLine : bytes);
+  ch->capacity = static_cast<std::uint32_t>((kChunkBytes - sizeof(ChunkHeader)) / ch->stride);
+  ch->free = nullptr;
+  ch->bump = reinterpret_cast<char*>(ch) + sizeof(ChunkHeader);
+}
+
+// The chunk class c cuts from next: an empty one (cut again from its start, in address order),
+// else one of the class at least half free, else a new one.
+ChunkHeader* NextChunk(Pool& pool, std::size_t c) {
+  TakeReturned(pool);
+  if (ChunkHeader* ch = pool.empty.Pop()) {
+    Format(ch, c);
+    return ch;
   }
-  void* block = pool.bump[c];
-  pool.bump[c] += stride;
-  return block;
+  if (ChunkHeader* ch = pool.halfFree[c].Pop()) return ch;
+  auto* ch = new (NewChunkMemory(pool)) ChunkHeader{};
+  ch->owner = &pool;
+  Format(ch, c);
+  return ch;
+}
+
+// A block of the chunk, never handed out ones first; null when the chunk is full.
+inline void* TakeFrom(ChunkHeader* ch) {
+  if (static_cast<std::size_t>(ChunkEnd(ch) - ch->bump) >= ch->stride) {
+    void* block = ch->bump;
+    ch->bump += ch->stride;
+    ++ch->live;
+    return block;
+  }
+  if (FreeBlock* b = ch->free) {
+    ch->free = b->next;
+    ++ch->live;
+    return b;
+  }
+  return nullptr;
 }
 
 void* AllocateIn(std::size_t c) {
   Pool& pool = *ThreadPool();
-  FreeBlock* b = pool.free[c];
-  if (b == nullptr && pool.returned.load(std::memory_order_relaxed) != nullptr) {
-    pool.TakeReturned();
-    b = pool.free[c];
+  if (ChunkHeader* ch = pool.current[c]) {
+    if (void* block = TakeFrom(ch)) return block;
+    // Full: it comes back to a list through its frees.
+    ch->current = false;
+    pool.current[c] = nullptr;
   }
-  if (b != nullptr) {
-    pool.free[c] = b->next;
-    return b;
-  }
-  return Carve(pool, c);
+  ChunkHeader* ch = NextChunk(pool, c);
+  ch->current = true;
+  pool.current[c] = ch;
+  return TakeFrom(ch);
 }
 
-void FreeIn(void* block, std::size_t c) noexcept {
-  auto* b = static_cast<FreeBlock*>(block);
+void FreeIn(void* block) noexcept {
   Pool* owner = OwnerOf(block);
   if (owner == tlsPool) {
-    PushLocal(*owner, block, c);
+    FreeLocal(*owner, block);
     return;
   }
+  auto* b = static_cast<FreeBlock*>(block);
   FreeBlock* head = owner->returned.load(std::memory_order_relaxed);
   do {
     b->next = head;
@@ -230,7 +307,7 @@ void Free(void* block, std::size_t bytes) noexcept {
     ::operator delete(block, bytes);
     return;
   }
-  FreeIn(block, ClassOf(bytes));
+  FreeIn(block);
 }
 
 void* AllocateLine(std::size_t bytes) {
@@ -244,7 +321,7 @@ void FreeLine(void* block, std::size_t bytes) noexcept {
     ::operator delete(block, bytes, std::align_val_t{kLine});
     return;
   }
-  FreeIn(block, kLineClasses + ClassOf(bytes));
+  FreeIn(block);
 }
 
 void* AllocateNode(std::size_t bytes) {
@@ -258,7 +335,7 @@ void FreeNode(void* block, std::size_t bytes) noexcept {
     ::operator delete(block, bytes);
     return;
   }
-  FreeIn(block, kNodeClasses + ClassOf(bytes));
+  FreeIn(block);
 }
 
 Usage TotalUsage() {

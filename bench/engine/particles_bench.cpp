@@ -27,6 +27,37 @@ void BM_RoutineChain(benchmark::State& state) {
 }
 BENCHMARK(BM_RoutineChain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// A system in its steady state: particles of staggered lifetimes die all the time and as many
+// new ones are made after every step, so that the storage of the dead is reused. One item is
+// one particle stepped once (the making of the new ones is in the time).
+void BM_RoutineChainChurn(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  InnerParticleList list;
+  int made = 0;
+  auto spawn = [&list, &made] {
+    QM_SafePtr<InnerParticle>& p = list.Spawn(D3DXVECTOR3(static_cast<float>(made % 1000), 0.0f, 0.0f));
+    p->velocity = D3DXVECTOR3(10.0f, -5.0f, 0.0f);
+    p->acceleration = D3DXVECTOR3(0.0f, 9.8f, 0.0f);
+    // Lifetimes from 0.5 to 2 seconds: about one particle in 80 dies at each step.
+    p->AddRoutine(QM_SafePtr<InnerParticleRoutine>(new IPR_ConstantAge(0.5f + static_cast<float>(made % 97) / 64.0f)));
+    p->AddRoutine(QM_SafePtr<InnerParticleRoutine>(new IPR_Kinematic()));
+    p->AddRoutine(QM_SafePtr<InnerParticleRoutine>(new IPR_IncrementM(kAttrOpacity, 0.0f, 1.0f, 0.0f, 2.0f)));
+    ++made;
+  };
+  for (int i = 0; i < n; ++i) spawn();
+  for (int warm = 0; warm < 200; ++warm) {  // into the steady state
+    list.Step(0.016f);
+    while (list.Size() < static_cast<std::size_t>(n)) spawn();
+  }
+  for (auto _ : state) {
+    list.Step(0.016f);
+    while (list.Size() < static_cast<std::size_t>(n)) spawn();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RoutineChainChurn)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 // Each particle with age, fade, motion and spin processes, as a generator emits them.
 void BM_Processes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -58,6 +58,50 @@ TEST(ParticlePool, ASystemThatLivesAndDiesAgainAndAgainStaysAtItsPeak) {
   }
 }
 
+TEST(ParticlePool, ASystemWhoseParticlesDieAtAllAgesStaysFlat) {
+  // Staggered lifetimes: particles die out of their creation order and new ones fill in.
+  InnerParticleList list;
+  int made = 0;
+  auto fill = [&list, &made] {
+    while (list.Size() < 10000) {
+      QM_SafePtr<InnerParticle>& p = list.Spawn(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+      p->AddRoutine(QM_SafePtr<InnerParticleRoutine>(new IPR_ConstantAge(0.05f + 0.01f * static_cast<float>(made++ % 37))));
+    }
+  };
+  fill();
+  for (int s = 0; s < 300; ++s) {  // well into the steady state
+    list.Step(0.016f);
+    fill();
+  }
+  const std::size_t settled = particle_pool::TotalUsage().regions;
+  for (int s = 0; s < 1000; ++s) {
+    list.Step(0.016f);
+    fill();
+  }
+  EXPECT_EQ(particle_pool::TotalUsage().regions, settled);
+}
+
+TEST(ParticlePool, TheStorageOfOneKindOfParticleIsReusedByAnother) {
+  {
+    InnerParticleList system;
+    FillSystem(system, 30000);
+  }
+  const std::size_t regions = particle_pool::TotalUsage().regions;
+  for (int round = 0; round < 5; ++round) {
+    PParticleList points;
+    for (int i = 0; i < 30000; ++i) {
+      PParticle p(static_cast<float>(i), 0.0f, 0.0f);
+      p.AddProcess(new PAgeConst(1.0f));
+      p.AddProcess(new PKinetic(PVec3(1.0f, 0.0f, 0.0f), PVec3()));
+      points.push_back(std::move(p));
+    }
+    InnerParticleList system;
+    FillSystem(system, 5000);
+  }
+  // The emptied chunks of the system hold the generator's particles.
+  EXPECT_EQ(particle_pool::TotalUsage().regions, regions);
+}
+
 TEST(ParticlePool, ParticlesMadeOnOneThreadAndDestroyedOnAnotherAreReused) {
   // Warm the worker's storage once, then hand many systems from it to this thread.
   auto makeOnWorker = [](int n) {
