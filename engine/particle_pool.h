@@ -3,12 +3,12 @@
 // process objects. Blocks of up to kPoolMaxBlock bytes are cut in creation order, each size
 // from chunks of its own, so that the particles made together and their pieces lie densely in
 // memory and a walk over a system's particles reads a few runs of memory nearly in sequence. A
-// freed block is kept for the next block of its size, so a long run stays at its peak and never
-// grows past it.
+// freed block goes back to its chunk; emptied chunks are reused whole by any size and mostly
+// free ones refilled, so a long run's memory stays flat (see particle_pool.cpp for the bound).
 //
 // Every thread allocates from its own pool, without locking. A block may be freed on any
 // thread: freed on another thread than its pool's, it is handed back to its pool through a
-// lock-free list that the pool takes over at its next allocation. A thread that ends leaves its
+// lock-free list that the pool takes over when it next needs a chunk. A thread that ends leaves its
 // pool to the next thread that needs one; memory is never given back to the system, and every
 // region stays reachable from a process-wide registry (no leak report at exit).
 //
