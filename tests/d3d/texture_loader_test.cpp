@@ -1,4 +1,5 @@
 // The D3DX picture loader's sizing, filter and padding rules, surface copies and normal maps.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -195,8 +196,8 @@ TEST_F(TextureLoaderTest, HostileHeadersFailAndWideSamplesDecode) {
   stbi_write_jpg_to_func(Append, &jpg, 16, 16, 3, px.data(), 90);
   IDirect3DTexture9* t = nullptr;
   // Fill bytes before the start marker are allowed.
-  std::vector<std::uint8_t> filled = {0xFF, 0xFF};
-  filled.insert(filled.end(), jpg.begin(), jpg.end());
+  std::vector<std::uint8_t> filled(jpg.size() + 2, 0xFF);
+  std::copy(jpg.begin(), jpg.end(), filled.begin() + 2);
   ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, filled.data(), static_cast<UINT>(filled.size()), &t), D3D_OK);
   t->Release();
   // A Huffman table whose sixteen counts add up to more than 256 codes.
