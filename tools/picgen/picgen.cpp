@@ -80,14 +80,18 @@ struct ValueNoise {
     h ^= h >> 16;
     return static_cast<float>(h & 0xFFFFu) / 65535.0f;
   }
-  float Smooth(float x, float y) const {
+  // Smoothly interpolated lattice values; with a period the lattice repeats every `period`
+  // cells, so that a picture made of it tiles.
+  float Smooth(float x, float y, int period = 0) const {
     const int ix = static_cast<int>(std::floor(x));
     const int iy = static_cast<int>(std::floor(y));
     float fx = x - static_cast<float>(ix);
     float fy = y - static_cast<float>(iy);
     fx = fx * fx * (3.0f - 2.0f * fx);
     fy = fy * fy * (3.0f - 2.0f * fy);
-    const float a = Lattice(ix, iy), b = Lattice(ix + 1, iy), c = Lattice(ix, iy + 1), d = Lattice(ix + 1, iy + 1);
+    auto wrap = [period](int i) { return period > 0 ? ((i % period) + period) % period : i; };
+    auto at = [&](int i, int j) { return Lattice(wrap(i), wrap(j)); };
+    const float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
     return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
   }
   float Fractal(float x, float y, int octaves) const {
@@ -122,20 +126,6 @@ bool MakeLakeMask(const char* path, int width, int height, std::uint32_t seed) {
   return WritePng(path, width, height, 4, px);
 }
 
-// Value noise whose lattice repeats every `period` cells, so that the picture tiles.
-float TilingNoise(const ValueNoise& n, float x, float y, int period) {
-  const int ix = static_cast<int>(std::floor(x));
-  const int iy = static_cast<int>(std::floor(y));
-  float fx = x - static_cast<float>(ix);
-  float fy = y - static_cast<float>(iy);
-  fx = fx * fx * (3.0f - 2.0f * fx);
-  fy = fy * fy * (3.0f - 2.0f * fy);
-  auto wrap = [period](int i) { return ((i % period) + period) % period; };
-  auto at = [&](int i, int j) { return n.Lattice(wrap(i), wrap(j)); };
-  const float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
-  return Mix(Mix(a, b, fx), Mix(c, d, fx), fy);
-}
-
 // A square of soft grey turbulence that tiles: octaves of tiling value noise from 8 cells
 // across, each twice as fine and half as strong, stretched to 0..255.
 bool MakeTurbulence(const char* path, int size, std::uint32_t seed) {
@@ -148,7 +138,7 @@ bool MakeTurbulence(const char* path, int size, std::uint32_t seed) {
       for (int o = 0, period = 8; o < 5; ++o, period *= 2, amp *= 0.5f) {
         const float cell = static_cast<float>(size) / static_cast<float>(period);
         const ValueNoise octave{n.seed + static_cast<std::uint32_t>(o) * 0x9E3779B9u};
-        sum += amp * TilingNoise(octave, static_cast<float>(x) / cell, static_cast<float>(y) / cell, period);
+        sum += amp * octave.Smooth(static_cast<float>(x) / cell, static_cast<float>(y) / cell, period);
       }
       v[static_cast<std::size_t>(y) * size + x] = sum;
       lo = std::fmin(lo, sum);
