@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/particle_system_mech.h"
+#include "shell/render_context.h"
 #include "tests/particles_fx/burst_fixture.h"
 
 namespace {
@@ -105,6 +106,93 @@ TEST_F(BurstEmission, ABatchIsSpreadOverTheStep) {
       EXPECT_NEAR(p->position.y, 200.0f - 100.0f * c.ages[i], 1e-3f);
       ++i;
     }
+  }
+}
+
+TEST_F(BurstEmission, ALaterBatchComesAfterTheParticlesAlreadyFlying) {
+  const float dt = 0.2f;
+  VKI_BurstPtclSys s;
+  StraightUp(s);
+  s.particleCount.Set(8u);
+  VKI_Timing* t = SettableTimeline(s, 0.5f, kTimelineFadingIn);
+  s.Emit(dt);  // 4 particles, aged 0 to 3 dt / 4
+  s.particles.Step(0.5f);
+  t->value = 1.0f;
+  s.Emit(dt);  // the other 4, after them
+  const std::vector<float> ages = {0.5f, 0.5f + dt / 4, 0.5f + dt / 2, 0.5f + 3 * dt / 4,
+                                   0.0f, dt / 4,        dt / 2,        3 * dt / 4};
+  ASSERT_EQ(s.particles.Size(), ages.size());
+  std::size_t i = 0;
+  for (const auto& p : s.particles) EXPECT_NEAR(p->attributes[kAttrAge], ages[i++], 1e-5f) << i;
+}
+
+// Every particle takes its random numbers in a fixed order: the appearance's first, then the
+// direction and the start distance (direction first without focus, distance first with it),
+// particle after particle in list order. Shows with a fixed seed depend on that order.
+TEST_F(BurstEmission, TheRandomDrawsComeInTheirOrder) {
+  struct Case {
+    const char* what;
+    int focus, threeD;
+  };
+  const Case cases[] = {{"arc", 0, 0}, {"cone", 0, 1}, {"focus arc", 1, 0}, {"focus cone", 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VKI_BurstPtclSys s;
+    StraightUp(s);
+    s.direction.Set(40u);
+    s.direction.spread.Set(70u);
+    s.startRadius.Set(30u);
+    s.focus.Set(c.focus);
+    s.threeD.Set(c.threeD);
+    s.particleCount.Set(3u);
+    crt::srand(1234);
+    s.Emit(0.0f);  // a step of 0: the pre-steps move nothing
+    ASSERT_EQ(s.particles.Size(), 3u);
+
+    // The same draws by hand.
+    crt::srand(1234);
+    const D3DXVECTOR3 point = s.emitter.point.value;
+    const D3DXVECTOR3 axis(std::cos(40.0f * D3DX_PI / 180.0f), -std::sin(40.0f * D3DX_PI / 180.0f), 0.0f);
+    const D3DXVECTOR3 focus = point + axis * (30.0f / std::sin(35.0f * D3DX_PI / 180.0f));
+    auto direction = [&](float lo, float hi) {
+      D3DXVECTOR3 d;
+      if (c.threeD) {
+        RandomDirectionInCone(&d, 1.0f, lo, hi);
+      } else {
+        RandomDirectionInArc(&d, 1.0f, lo, hi);
+      }
+      return d;
+    };
+    auto distance = [] { return static_cast<float>(crt::rand()) / 32767.0f * 30.0f; };
+    for (const auto& p : s.particles) {
+      QM_SafePtr<InnerParticle> stand(new InnerParticle);
+      stand->Init(point);
+      s.appearance.AttachRoutines(stand, new IPR_ConstantAge(s.Lifetime()));
+      D3DXVECTOR3 position, velocity;
+      if (c.focus == 0) {
+        const D3DXVECTOR3 d = direction(5.0f, 75.0f);
+        position = point + d * distance();
+        velocity = d;
+      } else {
+        const float r = distance();
+        position = point + direction(0.0f, 360.0f) * r;
+        const D3DXVECTOR3 toward = focus - position;
+        D3DXVec3Normalize(&velocity, &toward);
+      }
+      velocity *= 100.0f;
+      EXPECT_NEAR(p->position.x, position.x, 1e-3f);
+      EXPECT_NEAR(p->position.y, position.y, 1e-3f);
+      EXPECT_NEAR(p->position.z, position.z, 1e-3f);
+      EXPECT_NEAR(p->velocity.x, velocity.x, 1e-3f);
+      EXPECT_NEAR(p->velocity.y, velocity.y, 1e-3f);
+      EXPECT_NEAR(p->velocity.z, velocity.z, 1e-3f);
+    }
+    // Nothing else was drawn.
+    const int next = crt::rand();
+    crt::srand(1234);
+    s.Reset();
+    s.Emit(0.0f);
+    EXPECT_EQ(crt::rand(), next);
   }
 }
 

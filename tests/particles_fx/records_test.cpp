@@ -68,16 +68,16 @@ class BurstRecord : public ::testing::Test {
     if (withCount) w.WriteUInt(25);
     w.WriteUInt(30);   // speed: 120 px/s
     w.WriteUInt(600);  // travel
-    w.WriteLong(1);    // 3D
+    w.WriteLong(2);    // 3D
     w.WriteUInt(90);   // angle
     w.WriteUInt(40);   // spread
     w.WriteUInt(8);    // gravity: 40 px/s^2
-    w.WriteLong(1);    // invert
+    w.WriteLong(3);    // invert
   }
   static void WriteBurstBody(QM_IOF_W& w, int version, bool currentBase) {
     WriteCommon(w, true);
     if (version > 1) {
-      w.WriteLong(1);   // focus
+      w.WriteLong(4);   // focus
       w.WriteUInt(33);  // radius
     }
     WriteBase(w, currentBase);
@@ -116,12 +116,12 @@ class BurstRecord : public ::testing::Test {
     EXPECT_EQ(s.speedValue.value, 30u);
     EXPECT_FLOAT_EQ(s.speedValue.scaled, 120.0f);  // notified: the view follows
     EXPECT_EQ(s.travelLength.value, 600u);
-    EXPECT_EQ(s.threeD.value, 1);
+    EXPECT_EQ(s.threeD.value, 2);
     EXPECT_EQ(s.direction.value, 90u);
     EXPECT_EQ(s.direction.spread.value, 40u);
     EXPECT_EQ(s.gravity.value, 8u);
     EXPECT_FLOAT_EQ(s.gravity.scaled, 40.0f);
-    EXPECT_EQ(s.invert.value, 1);
+    EXPECT_EQ(s.invert.value, 3);
     EXPECT_EQ(s.appearance.size.value, 12u);
     EXPECT_EQ(s.name, u"base");
   }
@@ -154,7 +154,7 @@ TEST_F(BurstRecord, BurstVersionsTable) {
     ASSERT_NE(s, nullptr);
     ExpectCommon(*s);
     EXPECT_EQ(s->particleCount.value, 25u);
-    EXPECT_EQ(s->focus.value, c.focus ? 1 : 0);
+    EXPECT_EQ(s->focus.value, c.focus ? 4 : 0);
     EXPECT_EQ(s->startRadius.value, c.focus ? 33u : 0u);
     ExpectEnvelopes(*s, c.env[0], c.env[1], c.env[2], c.env[3]);
     EXPECT_EQ(s->emittedCount, 0);
@@ -187,7 +187,7 @@ TEST_F(BurstRecord, FountainVersionsTable) {
     EXPECT_EQ(s->counter.rate.value, 250u);
     EXPECT_FLOAT_EQ(s->counter.rate.scaled, 50.0f);
     EXPECT_EQ(s->particleCount.value, c.count ? 25u : 0u);
-    EXPECT_EQ(s->focus.value, c.focus ? 1 : 0);
+    EXPECT_EQ(s->focus.value, c.focus ? 4 : 0);
     EXPECT_EQ(s->startRadius.value, c.focus ? 33u : 0u);
     ExpectEnvelopes(*s, c.env[0], c.env[1], c.env[2], c.env[3]);
   }
@@ -236,12 +236,12 @@ TEST_F(BurstRecord, EveryClassRoundTrips) {
     s.particleCount.Set(7u);
     s.speedValue.Set(11u);
     s.travelLength.Set(13u);
-    s.threeD.Set(1);
+    s.threeD.Set(2);
     s.direction.Set(17u);
     s.direction.spread.Set(19u);
     s.gravity.Set(23u);
-    s.invert.Set(1);
-    s.focus.Set(1);
+    s.invert.Set(3);
+    s.focus.Set(4);
     s.startRadius.Set(29u);
     s.appearance.opacityGrowEnd.Set(31u);
     s.appearance.size.value = 37;
@@ -290,6 +290,83 @@ TEST_F(BurstRecord, EveryClassRoundTrips) {
   }
 }
 
+// What each class writes: its own header and fields, then each base part under the header of
+// its own class and version, down to the particle system's part.
+TEST_F(BurstRecord, EachSavedPartCarriesItsOwnClassAndVersion) {
+  struct Case {
+    std::unique_ptr<VKI_BurstPtclSys> object;
+    std::vector<std::pair<const char16_t*, int>> headers;  // outside in, before the burst's fields
+  };
+  std::vector<Case> cases;
+  cases.push_back({std::make_unique<VKI_BurstPtclSys>(), {{kBurstPtclSysClass, 3}}});
+  cases.push_back({std::make_unique<VKI_FontainPtclSys>(), {{kFontainPtclSysClass, 2}, {kBurstPtclSysClass, 3}}});
+  cases.push_back({std::make_unique<QM_PtclFire>(),
+                   {{kPtclFireClass, 1}, {kFontainPtclSysClass, 2}, {kBurstPtclSysClass, 3}}});
+  cases.push_back({std::make_unique<QM_WaterJet>(),
+                   {{kWaterJetClass, 0}, {kFontainPtclSysClass, 2}, {kBurstPtclSysClass, 3}}});
+  cases.push_back({std::make_unique<QM_LightBeams>(),
+                   {{kLightBeamsClass, 1}, {kFontainPtclSysClass, 2}, {kBurstPtclSysClass, 3}}});
+  for (Case& c : cases) {
+    SCOPED_TRACE(crt::Utf8FromUtf16(c.headers.front().first));
+    VKI_BurstPtclSys& s = *c.object;
+    s.emitter.point.value = D3DXVECTOR3(1.5f, 2.5f, 3.5f);
+    s.particleCount.Set(7u);
+    s.speedValue.Set(11u);
+    s.travelLength.Set(13u);
+    s.threeD.Set(2);
+    s.direction.Set(17u);
+    s.direction.spread.Set(19u);
+    s.gravity.Set(23u);
+    s.invert.Set(3);
+    s.focus.Set(4);
+    s.startRadius.Set(29u);
+    if (auto* f = dynamic_cast<VKI_FontainPtclSys*>(&s)) f->counter.rate.Set(41u);
+    if (auto* fire = dynamic_cast<QM_PtclFire*>(&s)) {
+      fire->extra0.Set(-43);
+      fire->extra1.Set(47u);
+      fire->extra2.Set(53u);
+      fire->extra3.Set(59u);
+    }
+    QM_IOF_W w;
+    ASSERT_TRUE(s.Save(w));
+    const std::vector<BYTE> bytes = w.TakeBytes();
+    BytesReader r(bytes);
+    QM_IOF_Virtual& ar = r.ar();
+    unsigned int u = 0;
+    LONG l = 0;
+    float f = 0.0f;
+    for (const auto& [name, version] : c.headers) {
+      const ClassHeader h = ReadClassHeader(ar);
+      EXPECT_EQ(h.name, name);
+      EXPECT_EQ(h.version, version);
+      if (vki_string(name) == kPtclFireClass) {
+        ar.ReadLong(l);
+        EXPECT_EQ(l, -43);
+        for (unsigned expected : {47u, 53u, 59u}) {
+          ar.ReadUInt(u);
+          EXPECT_EQ(u, expected);
+        }
+      } else if (vki_string(name) == kFontainPtclSysClass) {
+        ar.ReadUInt(u);
+        EXPECT_EQ(u, 41u);
+      }
+    }
+    for (float expected : {1.5f, 2.5f, 3.5f}) {
+      ar.ReadFloat(f);
+      EXPECT_EQ(f, expected);
+    }
+    // count, speed, travel, 3D, angle, spread, gravity, invert, focus, radius
+    const unsigned fields[] = {7u, 11u, 13u, 2u, 17u, 19u, 23u, 3u, 4u, 29u};
+    for (unsigned expected : fields) {
+      ar.ReadUInt(u);
+      EXPECT_EQ(u, expected);
+    }
+    const ClassHeader base = ReadClassHeader(ar);
+    EXPECT_EQ(base.name, kParticleSystemCtrlClass);
+    EXPECT_EQ(base.version, kParticleSystemCtrlVersion);
+  }
+}
+
 TEST_F(BurstRecord, TheCloneCopiesEverySettingAndRecomputesItsViews) {
   QM_PtclFire doc;
   BytesReader r([] {
@@ -314,7 +391,7 @@ TEST_F(BurstRecord, TheCloneCopiesEverySettingAndRecomputesItsViews) {
   EXPECT_NEAR(fire->direction.direction.y, 1.0f, 1e-6f);
   EXPECT_FLOAT_EQ(fire->speedValue.scaled, 120.0f);
   EXPECT_FLOAT_EQ(fire->counter.rate.scaled, 50.0f);
-  EXPECT_EQ(fire->focus.value, 1);
+  EXPECT_EQ(fire->focus.value, 4);
   EXPECT_EQ(fire->startRadius.value, 33u);
   EXPECT_EQ(fire->extra0.value, 5);
   EXPECT_EQ(fire->extra3.value, 8u);
