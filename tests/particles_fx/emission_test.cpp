@@ -201,6 +201,8 @@ TEST_F(BurstEmission, TheParticleStartsTransparentWithItsRoutinesInOrder) {
   StraightUp(s);
   s.particleCount.Set(1u);
   s.gravity.Set(20u);  // 100 px/s^2 down the screen
+  // The appearance alone would start it at 80 % opacity.
+  s.appearance.opacityStartFactor.Set(80u);
   s.Emit(0.1f);
   ASSERT_EQ(s.particles.Size(), 1u);
   const InnerParticle& p = *s.particles.begin()->Get();
@@ -288,25 +290,36 @@ TEST_F(BurstEmission, WithoutFocusParticlesStartAlongTheirOwnDirection) {
   }
 }
 
-TEST_F(BurstEmission, FocusWithoutSpreadFliesParallelToTheAxis) {
-  VKI_BurstPtclSys s;
-  StraightUp(s);
-  s.direction.Set(30u);
-  s.focus.Set(1);
-  s.startRadius.Set(40u);
-  s.particleCount.Set(30u);
-  s.Emit(0.0f);
-  ASSERT_EQ(s.particles.Size(), 30u);
-  const D3DXVECTOR3 axis(std::cos(30.0f * 3.14159265f / 180.0f), -std::sin(30.0f * 3.14159265f / 180.0f), 0.0f);
-  float spreadOfStarts = 0.0f;
-  for (const auto& p : s.particles) {
-    EXPECT_NEAR(p->velocity.x, axis.x * 100.0f, 1e-3f);
-    EXPECT_NEAR(p->velocity.y, axis.y * 100.0f, 1e-3f);
-    const D3DXVECTOR3 offset = p->position - D3DXVECTOR3(100.0f, 200.0f, 0.0f);
-    EXPECT_LE(D3DXVec3Length(&offset), 40.0f + 1e-3f);
-    spreadOfStarts = std::max(spreadOfStarts, D3DXVec3Length(&offset));
+TEST_F(BurstEmission, FocusWithoutSpreadOrRadiusFliesParallelToTheAxis) {
+  struct Case {
+    unsigned spread, radius;
+  };
+  // Without a spread there is no focus; without a start disc neither (the focus would be the
+  // point itself, where every particle starts).
+  const Case cases[] = {{0, 40}, {60, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "spread " << c.spread << " radius " << c.radius);
+    VKI_BurstPtclSys s;
+    StraightUp(s);
+    s.direction.Set(30u);
+    s.direction.spread.Set(c.spread);
+    s.focus.Set(1);
+    s.startRadius.Set(c.radius);
+    s.particleCount.Set(30u);
+    s.Emit(0.0f);
+    ASSERT_EQ(s.particles.Size(), 30u);
+    const D3DXVECTOR3 axis(std::cos(30.0f * 3.14159265f / 180.0f), -std::sin(30.0f * 3.14159265f / 180.0f), 0.0f);
+    const float radius = static_cast<float>(c.radius);
+    float spreadOfStarts = 0.0f;
+    for (const auto& p : s.particles) {
+      EXPECT_NEAR(p->velocity.x, axis.x * 100.0f, 1e-3f);
+      EXPECT_NEAR(p->velocity.y, axis.y * 100.0f, 1e-3f);
+      const D3DXVECTOR3 offset = p->position - D3DXVECTOR3(100.0f, 200.0f, 0.0f);
+      EXPECT_LE(D3DXVec3Length(&offset), radius + 1e-3f);
+      spreadOfStarts = std::max(spreadOfStarts, D3DXVec3Length(&offset));
+    }
+    EXPECT_GE(spreadOfStarts, radius / 2.0f);  // from random spots of the start disc
   }
-  EXPECT_GT(spreadOfStarts, 20.0f);  // from random spots of the start disc
 }
 
 TEST_F(BurstEmission, FocusWithSpreadAimsAtTheFocus) {
