@@ -47,6 +47,20 @@ std::uint64_t SkippedDrawCount(IDirect3DDevice9* device);
 // Live default-pool resources (render-target textures, surfaces, buffers) of all devices.
 int LiveDefaultPoolObjects();
 
+// What the live textures, surfaces and buffers of all devices hold, in every pool.
+struct ResourceBytes {
+  int objects = 0;                // textures, colour and depth surfaces, vertex and index buffers
+  std::uint64_t pixelBytes = 0;   // their pixels decoded at their formats: every texture level,
+                                  // render target, back buffer and depth surface
+  std::uint64_t heldPixelBytes = 0;  // those of them held now, by GL or a CPU copy (a target
+                                     // not drawn yet, or a texture not used yet, holds none)
+  std::uint64_t bufferBytes = 0;  // the lengths of the vertex and index buffers
+  std::uint64_t cpuBytes = 0;     // CPU copies held now (pixels, buffers, a read-back frame)
+  std::uint64_t glBytes = 0;      // storage given to GL (textures, renderbuffers, buffers and
+                                  // the presented frame's copy)
+};
+ResourceBytes LiveResourceBytes();
+
 // Textures larger than this many texels fail with D3DERR_OUTOFVIDEOMEMORY (0 = no limit).
 // The environment ORVALIS_TEXEL_BUDGET sets the same at start.
 void SetTexelBudget(std::uint64_t texels);

@@ -222,9 +222,11 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD b
       behavior_(behavior) {
   d3d_->AddRef();
   link_->device = this;
+  TrackDevice(this, true);
 }
 
 Device::~Device() {
+  TrackDevice(this, false);
   link_->device = nullptr;
   ReleaseBindings();
   platform::SafeRelease(back_buffer_);
@@ -1417,6 +1419,11 @@ void Device::CaptureFrame() {
   if (back_buffer_ && back_buffer_->Format() == D3DFMT_X8R8G8B8) {
     for (size_t i = 3; i < last_frame_.size(); i += 4) last_frame_[i] = 255;
   }
+}
+
+void Device::TallySwapChain(ResourceTally& t) const {
+  t.cpuBytes += last_frame_.capacity();
+  if (front_tex_) t.glBytes += static_cast<std::uint64_t>(front_w_) * front_h_ * 4;
 }
 
 const std::vector<std::uint8_t>& Device::LastFrame(UINT* width, UINT* height) {

@@ -148,6 +148,8 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
 
   // The last presented frame, RGBA top row first (read back from its GL copy on demand).
   const std::vector<std::uint8_t>& LastFrame(UINT* width, UINT* height);
+  // Adds the front copy of the presented frame (GL) and its read-back (CPU) to a tally.
+  void TallySwapChain(ResourceTally& t) const;
   std::uint64_t draws = 0, skipped = 0;
   int lost_calls = 0;
   bool not_reset = false;

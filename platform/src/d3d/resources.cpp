@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "device.h"
 #include "formats.h"
@@ -13,6 +15,36 @@ namespace d3dimpl {
 namespace {
 
 std::atomic<int> g_default_pool{0};
+
+// Every live texture (a standalone surface's own one too), depth surface and buffer, so the
+// test hooks can add up what they hold. Never destroyed: resources may outlive static teardown.
+struct LiveRegistry {
+  std::mutex mutex;
+  std::unordered_set<const Texture*> textures;
+  std::unordered_set<const Surface*> depths;
+  std::unordered_set<const VertexBuffer*> vertexBuffers;
+  std::unordered_set<const IndexBuffer*> indexBuffers;
+  std::unordered_set<const Device*> devices;
+};
+
+LiveRegistry& Live() {
+  static LiveRegistry* registry = new LiveRegistry;
+  return *registry;
+}
+
+template <class T>
+void Track(std::unordered_set<const T*> LiveRegistry::*set, const T* object, bool live) {
+  LiveRegistry& r = Live();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (live) {
+    (r.*set).insert(object);
+  } else {
+    (r.*set).erase(object);
+  }
+}
+
+// Depth surfaces are D24S8 renderbuffers whatever format they were asked in.
+constexpr std::uint64_t kDepthTexelBytes = 4;
 
 HRESULT DeviceOf(const std::shared_ptr<DeviceLink>& link, IDirect3DDevice9** out) {
   if (!out) return D3DERR_INVALIDCALL;
@@ -34,7 +66,8 @@ HRESULT LockBytes(std::vector<std::uint8_t>& bytes, UINT offset, UINT size, void
 
 // The GL buffer behind a vertex or index buffer, bound to `target`, made on first use and
 // given the CPU bytes again when they changed.
-GLuint BindBuffer(GLenum target, GLuint& buf, bool& dirty, const std::vector<std::uint8_t>& bytes, DWORD usage) {
+GLuint BindBuffer(GLenum target, GLuint& buf, bool& dirty, size_t& gl_size, const std::vector<std::uint8_t>& bytes,
+                  DWORD usage) {
   if (!buf) {
     glGenBuffers(1, &buf);
     dirty = true;
@@ -43,6 +76,7 @@ GLuint BindBuffer(GLenum target, GLuint& buf, bool& dirty, const std::vector<std
   if (dirty) {
     glBufferData(target, static_cast<GLsizeiptr>(bytes.size()), bytes.data(),
                  (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    gl_size = bytes.size();
     dirty = false;
   }
   return buf;
@@ -74,6 +108,17 @@ GlFormat GlFormatOf(D3DFORMAT f) {
   }
 }
 
+std::uint64_t GlTexelBytes(GLint internal) {
+  switch (internal) {
+    case GL_R8:
+      return 1;
+    case GL_RG8_SNORM:
+      return 2;
+    default:
+      return 4;  // GL_RGBA8, GL_RG16_SNORM
+  }
+}
+
 // The bytes of one level in the form GL takes them.
 const std::uint8_t* UploadBytes(D3DFORMAT f, const Texture::Level& lv, std::vector<std::uint8_t>& scratch) {
   if (GlFormatOf(f).native) return lv.bytes.data();
@@ -94,6 +139,20 @@ const std::uint8_t* UploadBytes(D3DFORMAT f, const Texture::Level& lv, std::vect
 
 void CountDefaultPool(int delta) { g_default_pool += delta; }
 int DefaultPoolCount() { return g_default_pool.load(); }
+
+void TrackDevice(const Device* device, bool live) { Track(&LiveRegistry::devices, device, live); }
+
+ResourceTally TallyLiveResources() {
+  ResourceTally t;
+  LiveRegistry& r = Live();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const Texture* x : r.textures) x->Tally(t);
+  for (const Surface* x : r.depths) x->Tally(t);
+  for (const VertexBuffer* x : r.vertexBuffers) x->Tally(t);
+  for (const IndexBuffer* x : r.indexBuffers) x->Tally(t);
+  for (const Device* x : r.devices) x->TallySwapChain(t);
+  return t;
+}
 
 Texture* AsTexture(IDirect3DBaseTexture9* t) { return t ? dynamic_cast<Texture*>(t) : nullptr; }
 Surface* AsSurface(IDirect3DSurface9* s) { return s ? dynamic_cast<Surface*>(s) : nullptr; }
@@ -123,9 +182,11 @@ Texture::Texture(std::shared_ptr<DeviceLink> link, UINT width, UINT height, UINT
     if (pool_ == D3DPOOL_DEFAULT) CountDefaultPool(1);
   }
   cpu_dirty_ = !IsRenderTarget();
+  Track(&LiveRegistry::textures, static_cast<const Texture*>(this), true);
 }
 
 Texture::~Texture() {
+  Track(&LiveRegistry::textures, static_cast<const Texture*>(this), false);
   for (Level& lv : levels_) delete lv.surface;
   if (tex_ && EnsureContext(nullptr)) glDeleteTextures(1, &tex_);
   if (!internal_ && pool_ == D3DPOOL_DEFAULT) CountDefaultPool(-1);
@@ -134,6 +195,18 @@ Texture::~Texture() {
 HRESULT Texture::GetDevice(IDirect3DDevice9** device) { return DeviceOf(link_, device); }
 
 bool Texture::SignedFormat() const { return InfoOf(format_).kind == FormatClass::kSigned; }
+
+void Texture::Tally(ResourceTally& t) const {
+  ++t.objects;
+  const std::uint64_t texel = GlTexelBytes(GlFormatOf(format_).internal);
+  for (const Level& lv : levels_) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(lv.pitch) * lv.rows;
+    t.pixelBytes += bytes;
+    if (tex_ || !lv.bytes.empty()) t.heldPixelBytes += bytes;
+    t.cpuBytes += lv.bytes.capacity();
+    if (tex_) t.glBytes += static_cast<std::uint64_t>(lv.width) * lv.height * texel;
+  }
+}
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
   if (!desc || level >= levels_.size()) return D3DERR_INVALIDCALL;
@@ -324,9 +397,11 @@ Surface::Surface(std::shared_ptr<DeviceLink> link, UINT width, UINT height, D3DF
                           static_cast<GLsizei>(height));
   }
   if (counted_) CountDefaultPool(1);
+  Track(&LiveRegistry::depths, static_cast<const Surface*>(this), true);
 }
 
 Surface::~Surface() {
+  if (kind_ == Kind::kDepth) Track(&LiveRegistry::depths, static_cast<const Surface*>(this), false);
   if (own_) own_->Release();
   if (depth_rb_ && EnsureContext(nullptr)) glDeleteRenderbuffers(1, &depth_rb_);
   if (counted_) CountDefaultPool(-1);
@@ -341,6 +416,18 @@ HRESULT Surface::GetDevice(IDirect3DDevice9** device) {
 }
 
 bool Surface::IsRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
+
+void Surface::Tally(ResourceTally& t) const {
+  // Colour surfaces are counted through the texture holding their pixels.
+  if (kind_ != Kind::kDepth) return;
+  ++t.objects;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(width_) * height_ * kDepthTexelBytes;
+  t.pixelBytes += bytes;
+  if (depth_rb_) {
+    t.heldPixelBytes += bytes;
+    t.glBytes += bytes;
+  }
+}
 
 HRESULT Surface::GetContainer(REFIID riid, void** container) {
   if (!container) return D3DERR_INVALIDCALL;
@@ -385,9 +472,11 @@ Texture::Level* Surface::CpuLevel() {
 VertexBuffer::VertexBuffer(std::shared_ptr<DeviceLink> link, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
     : link_(std::move(link)), bytes_(length, 0), usage_(usage), fvf_(fvf), pool_(pool) {
   if (pool_ == D3DPOOL_DEFAULT) CountDefaultPool(1);
+  Track(&LiveRegistry::vertexBuffers, static_cast<const VertexBuffer*>(this), true);
 }
 
 VertexBuffer::~VertexBuffer() {
+  Track(&LiveRegistry::vertexBuffers, static_cast<const VertexBuffer*>(this), false);
   if (buf_ && EnsureContext(nullptr)) glDeleteBuffers(1, &buf_);
   if (pool_ == D3DPOOL_DEFAULT) CountDefaultPool(-1);
 }
@@ -414,15 +503,24 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
   return D3D_OK;
 }
 
-GLuint VertexBuffer::GlBuffer() { return BindBuffer(GL_ARRAY_BUFFER, buf_, dirty_, bytes_, usage_); }
+GLuint VertexBuffer::GlBuffer() { return BindBuffer(GL_ARRAY_BUFFER, buf_, dirty_, gl_size_, bytes_, usage_); }
+
+void VertexBuffer::Tally(ResourceTally& t) const {
+  ++t.objects;
+  t.bufferBytes += bytes_.size();
+  t.cpuBytes += bytes_.capacity();
+  if (buf_) t.glBytes += gl_size_;
+}
 
 IndexBuffer::IndexBuffer(std::shared_ptr<DeviceLink> link, UINT length, DWORD usage, D3DFORMAT format,
                          D3DPOOL pool)
     : link_(std::move(link)), bytes_(length, 0), usage_(usage), format_(format), pool_(pool) {
   if (pool_ == D3DPOOL_DEFAULT) CountDefaultPool(1);
+  Track(&LiveRegistry::indexBuffers, static_cast<const IndexBuffer*>(this), true);
 }
 
 IndexBuffer::~IndexBuffer() {
+  Track(&LiveRegistry::indexBuffers, static_cast<const IndexBuffer*>(this), false);
   if (buf_ && EnsureContext(nullptr)) glDeleteBuffers(1, &buf_);
   if (pool_ == D3DPOOL_DEFAULT) CountDefaultPool(-1);
 }
@@ -448,6 +546,15 @@ HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
   return D3D_OK;
 }
 
-GLuint IndexBuffer::GlBuffer() { return BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buf_, dirty_, bytes_, usage_); }
+GLuint IndexBuffer::GlBuffer() {
+  return BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buf_, dirty_, gl_size_, bytes_, usage_);
+}
+
+void IndexBuffer::Tally(ResourceTally& t) const {
+  ++t.objects;
+  t.bufferBytes += bytes_.size();
+  t.cpuBytes += bytes_.capacity();
+  if (buf_) t.glBytes += gl_size_;
+}
 
 }  // namespace d3dimpl

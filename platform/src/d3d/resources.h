@@ -22,6 +22,19 @@ struct DeviceLink {
 void CountDefaultPool(int delta);
 int DefaultPoolCount();
 
+// What the live resources of all devices hold (the test hooks report it).
+struct ResourceTally {
+  int objects = 0;
+  std::uint64_t pixelBytes = 0;   // every texture level and target at its format, depth surfaces
+  std::uint64_t heldPixelBytes = 0;  // those of them that GL or a CPU copy holds now
+  std::uint64_t bufferBytes = 0;  // vertex and index buffers
+  std::uint64_t cpuBytes = 0;     // CPU copies held now
+  std::uint64_t glBytes = 0;      // storage given to GL objects
+};
+ResourceTally TallyLiveResources();
+// Devices take part in the tally with their swap chain's front copy.
+void TrackDevice(const Device* device, bool live);
+
 class Surface;
 
 class Texture final : public platform::ComObject<IDirect3DTexture9> {
@@ -76,6 +89,7 @@ class Texture final : public platform::ComObject<IDirect3DTexture9> {
   // The CPU copy changed (upload before the next use).
   void MarkCpuDirty() { cpu_dirty_ = true; }
   bool SignedFormat() const;
+  void Tally(ResourceTally& t) const;
 
  private:
   void CreateGl();
@@ -133,6 +147,7 @@ class Surface final : public platform::ComObject<IDirect3DSurface9> {
   UINT LevelIndex() const { return level_; }
   GLuint DepthRenderbuffer() const { return depth_rb_; }
   bool IsRenderTarget() const;
+  void Tally(ResourceTally& t) const;
   // Tests and copies: the top-left pixel first, in the surface's format.
   Texture::Level* CpuLevel();
 
@@ -165,6 +180,7 @@ class VertexBuffer final : public platform::ComObject<IDirect3DVertexBuffer9> {
 
   UINT Size() const { return static_cast<UINT>(bytes_.size()); }
   GLuint GlBuffer();
+  void Tally(ResourceTally& t) const;
 
  private:
   std::shared_ptr<DeviceLink> link_;
@@ -172,6 +188,7 @@ class VertexBuffer final : public platform::ComObject<IDirect3DVertexBuffer9> {
   DWORD usage_, fvf_;
   D3DPOOL pool_;
   GLuint buf_ = 0;
+  size_t gl_size_ = 0;
   bool dirty_ = true;
 };
 
@@ -192,6 +209,7 @@ class IndexBuffer final : public platform::ComObject<IDirect3DIndexBuffer9> {
   D3DFORMAT Format() const { return format_; }
   const std::uint8_t* Data() const { return bytes_.data(); }
   GLuint GlBuffer();
+  void Tally(ResourceTally& t) const;
 
  private:
   std::shared_ptr<DeviceLink> link_;
@@ -200,6 +218,7 @@ class IndexBuffer final : public platform::ComObject<IDirect3DIndexBuffer9> {
   D3DFORMAT format_;
   D3DPOOL pool_;
   GLuint buf_ = 0;
+  size_t gl_size_ = 0;
   bool dirty_ = true;
 };
 

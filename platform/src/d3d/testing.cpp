@@ -100,6 +100,18 @@ std::uint64_t SkippedDrawCount(IDirect3DDevice9* device) {
 
 int LiveDefaultPoolObjects() { return d3dimpl::DefaultPoolCount(); }
 
+ResourceBytes LiveResourceBytes() {
+  const d3dimpl::ResourceTally t = d3dimpl::TallyLiveResources();
+  ResourceBytes b;
+  b.objects = t.objects;
+  b.pixelBytes = t.pixelBytes;
+  b.heldPixelBytes = t.heldPixelBytes;
+  b.bufferBytes = t.bufferBytes;
+  b.cpuBytes = t.cpuBytes;
+  b.glBytes = t.glBytes;
+  return b;
+}
+
 void SetTexelBudget(std::uint64_t texels) { d3dimpl::SetTexelBudgetValue(texels); }
 
 }  // namespace d3dtest
