@@ -379,6 +379,43 @@ TEST_F(EffectDraw, RenderTargetTexturesKeepTheirOrientation) {
   rt->Release();
 }
 
+// A lost device: the effect lets go of the default-pool textures its parameters hold (the
+// reset needs them gone) and keeps the others.
+TEST_F(EffectDraw, ALostDeviceTakesOnlyDefaultPoolTexturesFromTheParameters) {
+  const char* text =
+      "GLFX1\n"
+      "param texture Target\n"
+      "param texture Picture\n"
+      "technique T\n"
+      "  pass P\n"
+      "    fragment\n"
+      "void main() { fx_FragColor = texture(Target, vTex0.xy) + texture(Picture, vTex0.xy); }\n"
+      "    end\n";
+  IDirect3DTexture9* target = nullptr;
+  IDirect3DTexture9* picture = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  ASSERT_EQ(dev_->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr), D3D_OK);
+  const int pool = d3dtest::LiveDefaultPoolObjects();
+  ID3DXEffect* fx = Make(text);
+  ASSERT_NE(fx, nullptr);
+  fx->SetTexture("Target", target);
+  fx->SetTexture("Picture", picture);
+  target->Release();  // the effect's reference is the last one
+  EXPECT_EQ(d3dtest::LiveDefaultPoolObjects(), pool);
+  EXPECT_EQ(fx->OnLostDevice(), S_OK);
+  EXPECT_EQ(d3dtest::LiveDefaultPoolObjects(), pool - 1);
+  IDirect3DBaseTexture9* held = nullptr;
+  EXPECT_EQ(fx->GetTexture("Target", &held), S_OK);
+  EXPECT_EQ(held, nullptr);
+  EXPECT_EQ(fx->GetTexture("Picture", &held), S_OK);
+  EXPECT_EQ(held, picture);
+  if (held) held->Release();
+  EXPECT_EQ(fx->OnResetDevice(), S_OK);
+  fx->Release();
+  picture->Release();
+}
+
 // Every authored effect of the shared library compiles on the device.
 TEST_F(EffectDraw, EveryAuthoredEffectCompiles) {
   const char* src = std::getenv("ORVALIS_SOURCE_DIR");

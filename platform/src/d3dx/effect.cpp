@@ -99,6 +99,16 @@ HRESULT Effect::SetTexture(D3DXHANDLE param, IDirect3DBaseTexture9* texture) {
   return S_OK;
 }
 
+HRESULT Effect::OnLostDevice() {
+  for (ParamValue& v : values_) {
+    if (!v.texture || v.texture->GetType() != D3DRTYPE_TEXTURE) continue;
+    D3DSURFACE_DESC desc{};
+    if (SUCCEEDED(static_cast<IDirect3DTexture9*>(v.texture)->GetLevelDesc(0, &desc)) && desc.Pool == D3DPOOL_DEFAULT)
+      platform::SafeRelease(v.texture);
+  }
+  return S_OK;
+}
+
 HRESULT Effect::GetFloat(D3DXHANDLE param, FLOAT* value) { return GetFloatArray(param, value, 1); }
 
 HRESULT Effect::GetFloatArray(D3DXHANDLE param, FLOAT* values, UINT count) {

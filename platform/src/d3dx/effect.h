@@ -70,7 +70,9 @@ class Effect final : public platform::ComObject<ID3DXEffect> {
   HRESULT CommitChanges() override;
   HRESULT EndPass() override;
   HRESULT End() override;
-  HRESULT OnLostDevice() override { return S_OK; }
+  // Lets go of the default-pool textures its parameters hold: the device cannot be reset while
+  // they live, and their owners make new ones after the reset.
+  HRESULT OnLostDevice() override;
   HRESULT OnResetDevice() override { return S_OK; }
 
  private:
