@@ -15,7 +15,7 @@
 //   d3d_cpu_MB       CPU copies the drawing layer holds (pixels, buffers, a read-back frame)
 //   d3d_gl_MB        storage the drawing layer gave GL
 //   ratio            unit_heap_MB / (held_MB + buffers_MB); target_met is 1 when at most 1.5
-//   ratio_decoded    unit_heap_MB / (decoded_MB + buffers_MB)
+//   ratio_decoded    unit_heap_MB / (decoded_MB + buffers_MB)  (both for the long run only)
 //   growth_KB        heap growth over the second pass (flat run) or from the first reset to
 //                    the last (device losses); objects_delta the same for live objects
 // ORVALIS_MEMORY_TRACE=1 prints the figures every 5 s of show and after every reset.
@@ -172,7 +172,9 @@ double GrowthKB(const Sample& from, const Sample& to) {
   return (static_cast<double>(to.heap) - static_cast<double>(from.heap)) / 1024.0;
 }
 
-void ReportUnit(benchmark::State& state, const ShowRun& run, const Sample& now) {
+// withTarget: the unit's ratio against the target (after losses only the slide on show has made
+// its targets again, so the ratio there says little).
+void ReportUnit(benchmark::State& state, const ShowRun& run, const Sample& now, bool withTarget) {
   const Sample& before = run.Before();
   const double heap = static_cast<double>(now.heap) - static_cast<double>(before.heap);
   const double rss = static_cast<double>(now.rss) - static_cast<double>(before.rss);
@@ -189,6 +191,7 @@ void ReportUnit(benchmark::State& state, const ShowRun& run, const Sample& now) 
   state.counters["d3d_cpu_MB"] = MB(now.d3d.cpuBytes);
   state.counters["d3d_gl_MB"] = MB(now.d3d.glBytes);
   state.counters["objects"] = now.d3d.objects;
+  if (!withTarget) return;
   state.counters["ratio"] = ratio;
   state.counters["ratio_decoded"] = decoded > 0.0 ? heap / decoded : 0.0;
   state.counters["target_met"] = ratio > 0.0 && ratio <= 1.5 ? 1.0 : 0.0;
@@ -208,7 +211,7 @@ void BM_DemoShowMemory(benchmark::State& state) {
     const Sample first = Take();
     run.Frames(pass);
     const Sample end = Take();
-    ReportUnit(state, run, end);
+    ReportUnit(state, run, end, true);
     state.counters["frames"] = 2 * pass;
     state.counters["growth_first_KB"] = GrowthKB(at300, first);
     state.counters["growth_KB"] = GrowthKB(first, end);
@@ -236,7 +239,7 @@ void BM_DemoShowDeviceLoss(benchmark::State& state) {
       if (i == 0) first = Take();
     }
     const Sample last = Take();
-    ReportUnit(state, run, last);
+    ReportUnit(state, run, last, false);
     state.counters["losses"] = kLosses;
     state.counters["growth_KB"] = GrowthKB(first, last);
     state.counters["rss_growth_KB"] = (static_cast<double>(last.rss) - static_cast<double>(first.rss)) / 1024.0;
