@@ -136,14 +136,7 @@ class ShowRun {
     show_.root->ReleaseDeviceObjects();
     show_.manager->ReleaseAllDeviceObjects();
     if (device_.dev->TestCooperativeLevel() != D3DERR_DEVICENOTRESET) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1920;
-    pp.BackBufferHeight = 1080;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS pp = bench_floor::PresentParameters();
     if (FAILED(device_.dev->Reset(&pp))) return false;
     if (std::getenv("ORVALIS_MEMORY_TRACE") != nullptr) {
       const Sample s = Take();

@@ -11,6 +11,21 @@
 
 namespace bench_floor {
 
+// The presentation of every drawing benchmark: a windowed 1920 x 1080 back buffer, presented at
+// once (into `window`, or with none).
+inline D3DPRESENT_PARAMETERS PresentParameters(HWND window = nullptr) {
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 1920;
+  pp.BackBufferHeight = 1080;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.Windowed = TRUE;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  pp.hDeviceWindow = window;
+  return pp;
+}
+
 struct Device {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* dev = nullptr;
@@ -30,15 +45,7 @@ struct Device {
     d3dtest::SetHeadless(true);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1920;
-    pp.BackBufferHeight = 1080;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    pp.hDeviceWindow = window;
+    D3DPRESENT_PARAMETERS pp = PresentParameters(window);
     if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
       return false;
     dev->CreateTexture(1024, 1024, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &picture, nullptr);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/common/floor.h"
 #include "d3dx9/d3dx9.h"
 #include "engine/particle_system_ctrl.h"
 #include "engine/particle_system_mech.h"
@@ -41,14 +42,7 @@ struct Device {
     d3dtest::SetHeadless(true);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d) return;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS pp = bench_floor::PresentParameters();
     if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev))) dev = nullptr;
   }
   ~Device() {

@@ -69,11 +69,7 @@ TEST_F(DemoShowLossTest, EveryRestoreBringsBackTheSameObjectsAndBytes) {
   {
     platform::TestClock clock(1'000'000'000);
     LosingSaver saver;
-    saver.mode_ = kSaverModeTest;
-    saver.ListMonitors();
-    saver.d3d_ = new shelltest::BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-    ASSERT_EQ(saver.OpenWindows(), S_OK);
-    ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(shelltest::OpenSaver(saver, kSaverModeTest));
     saver.StartDevices();
     ASSERT_EQ(saver.unitCount_, 1u);
     SaverFrameClock().Reset();

@@ -127,11 +127,7 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
 TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {
   platform::TestClock clock(1'000'000'000);
   CMoireScreensaver saver;
-  saver.mode_ = kSaverModeTest;
-  saver.ListMonitors();
-  saver.d3d_ = new shelltest::BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-  ASSERT_EQ(saver.OpenWindows(), S_OK);
-  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(shelltest::OpenSaver(saver, kSaverModeTest));
   saver.StartDevices();
   ASSERT_EQ(saver.unitCount_, 1u);
   SaverFrameClock().Reset();
@@ -156,11 +152,7 @@ TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {
 TEST_F(DemoShowTest, AResetBringsTheMusicBack) {
   platform::TestClock clock(1'000'000'000);
   CMoireScreensaver saver;
-  saver.mode_ = kSaverModeTest;
-  saver.ListMonitors();
-  saver.d3d_ = new shelltest::BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-  ASSERT_EQ(saver.OpenWindows(), S_OK);
-  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(shelltest::OpenSaver(saver, kSaverModeTest));
   ASSERT_TRUE(StartMusicGraph(saver.mainWindow_));  // as the saver's start-up does
   saver.StartDevices();
   SaverFrameClock().Reset();

@@ -19,7 +19,6 @@
 
 namespace {
 
-using shelltest::BentDirect3D;
 
 constexpr DWORD kRed = 0xFFFF0000u;
 constexpr DWORD kGreen = 0xFF00FF00u;
@@ -89,11 +88,7 @@ class ProgramRunTest : public shelltest::SaverTest {
     saver.loadProject = [this](LoadedProject* out) {
       return LoadProjectFromBytes(document_.data(), document_.size(), out);
     };
-    saver.mode_ = kSaverModeTest;
-    saver.ListMonitors();
-    saver.d3d_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-    ASSERT_EQ(saver.OpenWindows(), S_OK);
-    ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(shelltest::OpenSaver(saver, kSaverModeTest));
     saver.StartDevices();
     ASSERT_FALSE(saver.errorFlag_);
     ASSERT_EQ(saver.unitCount_, 1u);

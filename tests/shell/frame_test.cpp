@@ -13,12 +13,7 @@ class SaverFrameTest : public SaverTest {
   // The shell in `mode` with its windows open, its adapters listed and its devices started over
   // a Direct3D that can be bent.
   void OpenDevices(TestSaver& saver, int mode) {
-    saver.mode_ = mode;
-    saver.ListMonitors();
-    bent_ = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
-    saver.d3d_ = bent_;
-    ASSERT_EQ(saver.OpenWindows(), S_OK);
-    ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenSaver(saver, mode, &bent_));
     saver.StartDevices();
   }
   // A test-mode shell with its windowed device started.

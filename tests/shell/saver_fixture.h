@@ -206,4 +206,16 @@ class SaverTest : public ::testing::Test {
   std::string registryDir_;
 };
 
+// The shell in `mode` with its windows open and its adapters listed, over a Direct3D that can be
+// bent (the saver owns it; `bent` receives it when given). Its devices are not started yet.
+inline void OpenSaver(CD3DScreensaver& saver, int mode, BentDirect3D** bent = nullptr) {
+  saver.mode_ = mode;
+  saver.ListMonitors();
+  auto* d3d = new BentDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
+  saver.d3d_ = d3d;
+  if (bent) *bent = d3d;
+  ASSERT_EQ(saver.OpenWindows(), S_OK);
+  ASSERT_EQ(saver.EnumerateAdapters(), S_OK);
+}
+
 }  // namespace shelltest
