@@ -296,10 +296,7 @@ void QM_TexParticleGenerator::DrawJoinMask(unsigned int lastLayer, QM_2D_Light* 
   for (unsigned int i = 0; i <= lastLayer && i < object->layers.size(); ++i) {
     IDirect3DTexture9* tex = nullptr;
     // A layer without a texture set of its own (fewer links than layers) draws untextured.
-    if (i < textureSets.size() && textureSets[i]) {
-      const TextureSet& set = *textureSets[i];
-      if (set.frameIndex < set.textures.size()) tex = set.textures[set.frameIndex];
-    }
+    if (i < textureSets.size() && textureSets[i]) tex = textureSets[i]->CurrentTexture();
     effectObject->SetTexture("Texture1", tex);
     renderer->DrawQuadRange(ViewOfIndexedMesh(object->layers[i]), &effectObject, 0, object->quadCounts[i]);
   }

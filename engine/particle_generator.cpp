@@ -312,10 +312,7 @@ void QM_ParticleOriginGenerator::Update(float now, QM_ParticlesObj*) {
   EmitParticles(originSpeed.step);
 }
 
-float QM_ParticleOriginGenerator::TimelineValue() {
-  VKI_Timing* timeline = timing.Current();
-  return timeline ? timeline->GetValue() : 1.0f;
-}
+float QM_ParticleOriginGenerator::TimelineValue() { return timing.CurrentValue(); }
 
 void QM_ParticleOriginGenerator::StepParticles(float step) {
   for (auto it = originParticles.begin(); it != originParticles.end();) {

@@ -148,6 +148,12 @@ QM_DocResManager* CurrentDocResManager() { return static_cast<QM_DocResManager*>
 
 void SetCurrentDocResManager(QM_DocResManager* manager) { TlsSetValue(TlsSlot(), manager); }
 
+IDirect3DTexture9* CurrentFrameTexture(const QM_FileLink3& link) {
+  QM_DocResManager* manager = CurrentDocResManager();
+  const TextureSet* set = manager != nullptr ? manager->GetTextures(link) : nullptr;
+  return set != nullptr ? set->CurrentTexture() : nullptr;
+}
+
 ScreenBlock* GetScreenBlock() {
   if (QM_DocResManager* m = CurrentDocResManager()) return &m->Screen();
   static ScreenBlock fallback;

@@ -123,5 +123,9 @@ QM_DocResManager* LoadDocResManager(QM_IOF_Virtual& ar);
 QM_DocResManager* CurrentDocResManager();
 void SetCurrentDocResManager(QM_DocResManager* manager);
 
+// The texture a link shows at its frame index, through the current manager (null without a
+// manager or without a texture there; no reference taken).
+IDirect3DTexture9* CurrentFrameTexture(const QM_FileLink3& link);
+
 // The current manager's screen block, or a process-wide default block.
 ScreenBlock* GetScreenBlock();

@@ -101,6 +101,8 @@ struct TextureSet {
   ~TextureSet();
 
   bool HasTextures() const { return !textures.empty(); }
+  // The texture at the frame index; null when there is none there.
+  IDirect3DTexture9* CurrentTexture() const { return frameIndex < textures.size() ? textures[frameIndex] : nullptr; }
   // Releases every texture; the info's texture alone (reference taken), its size and aspect;
   // frame index 0.
   void AssignSingle(const TextureInfo& info);

@@ -36,6 +36,11 @@ class VKI_SmartTiming : public QM_IOF_Item, public MediaParamT<int> {
 
   int Kind() const { return value; }
   VKI_Timing* Current() const { return current.Get(); }
+  // The current timeline's value; 1 (shown in full) without a timeline.
+  float CurrentValue() const {
+    VKI_Timing* timeline = current.Get();
+    return timeline != nullptr ? timeline->GetValue() : 1.0f;
+  }
   VKI_Timing* PerKind(int kind) const;
 
   MediaParamT<int> clockMode;

@@ -16,10 +16,6 @@ constexpr const char16_t* kRotationClass = u"QM_RotationFX";
 constexpr const char16_t* kBendClass = u"QM_BendFX";
 constexpr const char16_t* kCommonRes = u"common_res.dll";
 
-float TimelineValue(VKI_SmartTiming& timing) {
-  VKI_Timing* timeline = timing.Current();
-  return timeline != nullptr ? timeline->GetValue() : 1.0f;
-}
 
 // a / b, 0 where b has no size (a picture or screen not yet known).
 float Ratio(float a, float b) { return b > 0.0f ? a / b : 0.0f; }
@@ -65,7 +61,7 @@ void QM_ExpandFX::Update(float t) {
   } else if (m == 0) {
     s = a;
   }
-  expansion = s * TimelineValue(timing);
+  expansion = s * timing.CurrentValue();
 }
 
 void QM_ExpandFX::AmplitudeParam(float out[2]) const {
@@ -128,7 +124,7 @@ RadialWaveParams QM_RadialWaveFX::Params(float pw, float ph, float sw, float sh)
   p.center[0] = Ratio(centre.value.x, sw);
   p.center[1] = Ratio(centre.value.y, sh);
   p.frequency = 1.0f / waveLength.scaled;  // waveLength is at least 0.001
-  p.amplitude = amplitude.scaled * TimelineValue(timing);
+  p.amplitude = amplitude.scaled * timing.CurrentValue();
   p.time = speed.localTime * (outward.value != 0 ? 0.08f : -0.08f);
   return p;
 }
@@ -208,7 +204,7 @@ void QM_RotationFX::Render(QM_2D_Light* layer) {
     const float offset[2] = {-Ratio(centre.value.x, static_cast<float>(layer->PictureWidth())),
                              -Ratio(centre.value.y, static_cast<float>(layer->PictureHeight()))};
     effect->SetFloatArray("offset", offset, 2);
-    const float mix[4] = {1.0f, 1.0f, 1.0f, timing.clockMode.value == 1 ? TimelineValue(timing) : 1.0f};
+    const float mix[4] = {1.0f, 1.0f, 1.0f, timing.clockMode.value == 1 ? timing.CurrentValue() : 1.0f};
     effect->SetFloatArray("mix_color", mix, 4);
   }
   ApplyAndDraw(layer);
@@ -264,7 +260,7 @@ void QM_BendFX::Render(QM_2D_Light* layer) {
   const float c[2] = {Ratio(centre.value.x, static_cast<float>(layer->PictureWidth())),
                       Ratio(centre.value.y, static_cast<float>(layer->PictureHeight()))};
   effect->SetFloatArray("Center", c, 2);
-  effect->SetFloat("Angle", TimelineValue(timing) * bendAngle);
+  effect->SetFloat("Angle", timing.CurrentValue() * bendAngle);
   effect->SetFloat("Bend", bend.scaled);
   DrawEffect(layer);
 }

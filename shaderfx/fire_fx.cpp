@@ -14,18 +14,6 @@ namespace {
 constexpr const char16_t* kFireClass = u"QM_FireFX";
 constexpr const char16_t* kCommonRes = u"common_res.dll";
 
-float TimelineValue(VKI_SmartTiming& timing) {
-  VKI_Timing* timeline = timing.Current();
-  return timeline != nullptr ? timeline->GetValue() : 1.0f;
-}
-
-IDirect3DTexture9* FrameTexture(const QM_FileLink3& link) {
-  QM_DocResManager* manager = CurrentDocResManager();
-  if (manager == nullptr) return nullptr;
-  TextureSet* set = manager->GetTextures(link);
-  if (set == nullptr || set->frameIndex >= set->textures.size()) return nullptr;
-  return set->textures[set->frameIndex];
-}
 
 void Channels(COLORREF c, float out[3]) {
   out[0] = static_cast<float>(c & 0xFF) / 255.0f;
@@ -125,8 +113,8 @@ bool QM_FireFX::Load(QM_IOF_Virtual& ar, int version) {
 
 void QM_FireFX::InitDevice(IDirect3DTexture9* maskTexture) {
   QM_FX_Constructor::InitDevice(maskTexture);
-  platform::ComAssign(patternTexture, FrameTexture(patternMap));
-  platform::ComAssign(noiseTexture, FrameTexture(noiseMap));
+  platform::ComAssign(patternTexture, CurrentFrameTexture(patternMap));
+  platform::ComAssign(noiseTexture, CurrentFrameTexture(noiseMap));
   grid.Build(kFireGridCells, kFireGridCells);
   UpdateGeometry();
 }
@@ -195,7 +183,7 @@ void QM_FireFX::Render(QM_2D_Light* layer) {
   if (NeedsSceneTexture() != 0) layer->DrawScenePassThrough();
   if (effect == nullptr) return;
   SetTransformParams(grid);
-  const FireShaderParams p = ShaderParams(TimelineValue(timing));
+  const FireShaderParams p = ShaderParams(timing.CurrentValue());
   effect->SetFloatArray("ColorK1", p.colorK1, 3);
   effect->SetFloatArray("ColorK2", p.colorK2, 3);
   float pixelScale[2] = {1.0f, 1.0f};

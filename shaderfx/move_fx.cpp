@@ -14,19 +14,6 @@ constexpr const char16_t* kMoveClass = u"QM_MoveFX";
 constexpr const char16_t* kWaterfallClass = u"QM_WaterfallFX";
 constexpr const char16_t* kCommonRes = u"common_res.dll";
 
-float TimelineValue(VKI_SmartTiming& timing) {
-  VKI_Timing* timeline = timing.Current();
-  return timeline != nullptr ? timeline->GetValue() : 1.0f;
-}
-
-IDirect3DTexture9* FrameTexture(const QM_FileLink3& link) {
-  QM_DocResManager* manager = CurrentDocResManager();
-  if (manager == nullptr) return nullptr;
-  TextureSet* set = manager->GetTextures(link);
-  // A set without a texture at its frame index leaves the effect without that texture.
-  if (set == nullptr || set->frameIndex >= set->textures.size()) return nullptr;
-  return set->textures[set->frameIndex];
-}
 
 }  // namespace
 
@@ -77,7 +64,7 @@ float QM_MoveFX::Swing() const {
 void QM_MoveFX::Update(float t) {
   QM_FX_Constructor::Update(t);
   const float s = Swing();
-  const float v = TimelineValue(timing);
+  const float v = timing.CurrentValue();
   shift[0] = -(directionVector.x * s * v);
   shift[1] = -(directionVector.y * s * v);
 }
@@ -149,7 +136,7 @@ std::size_t QM_WaterfallFX::WaveSlots() const { return std::min(waveCount.value,
 
 void QM_WaterfallFX::InitDevice(IDirect3DTexture9* maskTexture) {
   waves.resize(WaveSlots(), std::array<float, 3>{0.0f, 0.0f, 0.0f});
-  platform::ComAssign(noiseTexture, FrameTexture(noiseMap));
+  platform::ComAssign(noiseTexture, CurrentFrameTexture(noiseMap));
   QM_FX_Constructor::InitDevice(maskTexture);
   grid.Build(2, 2);
   UpdateGeometry();

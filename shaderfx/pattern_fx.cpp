@@ -138,7 +138,7 @@ bool QM_PatternBrush::ShaderParams(float pw, float ph, PatternShaderParams& out)
 void QM_PatternBrush::Render(QM_2D_Light* layer) {
   float alpha = 1.0f;
   if (timing.clockMode.value == 1) {
-    if (VKI_Timing* timeline = timing.Current()) alpha = timeline->GetValue();
+    alpha = timing.CurrentValue();
   }
   if (effect != nullptr) {
     const float mix[4] = {1.0f, 1.0f, 1.0f, alpha};

@@ -98,13 +98,8 @@ bool QM_WaterFX::Load(QM_IOF_Virtual& ar, int) {
 }
 
 void QM_WaterFX::InitDevice(IDirect3DTexture9* maskTexture) {
-  IDirect3DTexture9* bump = nullptr;
-  if (QM_DocResManager* manager = CurrentDocResManager()) {
-    TextureSet* set = manager->GetTextures(bumpMap);
-    // A set without a texture at its frame index leaves the water without a bump map.
-    if (set != nullptr && set->frameIndex < set->textures.size()) bump = set->textures[set->frameIndex];
-  }
-  platform::ComAssign(bumpTexture, bump);
+  // A set without a texture at its frame index leaves the water without a bump map.
+  platform::ComAssign(bumpTexture, CurrentFrameTexture(bumpMap));
   QM_FX_Constructor::InitDevice(maskTexture);
 }
 

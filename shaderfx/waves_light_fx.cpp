@@ -15,11 +15,6 @@ constexpr const char16_t* kLightIIClass = u"QM_LightFX_II";
 constexpr const char16_t* kUnderwaterClass = u"QM_UnderwaterFX";
 constexpr const char16_t* kCommonRes = u"common_res.dll";
 
-// The value of the object's current timeline (1 without one).
-float TimelineValue(VKI_SmartTiming& timing) {
-  VKI_Timing* timeline = timing.Current();
-  return timeline != nullptr ? timeline->GetValue() : 1.0f;
-}
 
 float SinePulse(float localTime) {
   return static_cast<float>((std::sin(0.2 * static_cast<double>(localTime)) + 1.0) * 0.5);
@@ -140,7 +135,7 @@ void QM_WavesFX::Render(QM_2D_Light* layer) {
     effect->SetFloatArray("direction", dir, 2);
     effect->SetFloatArray("direction_n", normal, 2);
     effect->SetFloat("frequency", 1.0f / waveLength.scaled);
-    effect->SetFloat("amplitude", TimelineValue(timing) * waveAmplitude.scaled);
+    effect->SetFloat("amplitude", timing.CurrentValue() * waveAmplitude.scaled);
     effect->SetFloat("time", speed.localTime * 0.08f);
   }
   ApplyAndDraw(layer);
@@ -179,7 +174,7 @@ bool QM_LightFX::Load(QM_IOF_Virtual& ar, int) {
 void QM_LightFX::Render(QM_2D_Light* layer) {
   if (effect != nullptr) {
     const float v = LightPulse(flickerMode.value, speed.localTime);
-    effect->SetFloat("multiplier", TimelineValue(timing) * (multiplier.scaled * v));
+    effect->SetFloat("multiplier", timing.CurrentValue() * (multiplier.scaled * v));
   }
   ApplyAndDraw(layer);
 }
@@ -247,7 +242,7 @@ void QM_LightFX_II::Render(QM_2D_Light* layer) {
     return;
   }
   float color[4];
-  BlendColor(TimelineValue(timing), color);
+  BlendColor(timing.CurrentValue(), color);
   effect->SetFloatArray("BlendColor", color, 4);
   effect->SetTexture("Mask", *GetMask());
   effect->SetTexture("Background", *layer->SceneTexture());

@@ -116,10 +116,7 @@ void VKI_BurstPtclSys::Reset() {
   emittedCount = 0;
 }
 
-float VKI_BurstPtclSys::TimelineValue() const {
-  VKI_Timing* t = timing.Current();
-  return t ? t->GetValue() : 1.0f;
-}
+float VKI_BurstPtclSys::TimelineValue() const { return timing.CurrentValue(); }
 
 int VKI_BurstPtclSys::TimelineState() const {
   VKI_Timing* t = timing.Current();

@@ -29,12 +29,6 @@ DWORD TruncatedByte(float v) {
   return static_cast<DWORD>(static_cast<std::uint64_t>(v) & 0xFF);
 }
 
-// The first texture of a set at its current frame index; null when there is none.
-IDirect3DTexture9* TextureAtFrame(const TextureSet* set) {
-  if (!set || set->frameIndex >= set->textures.size()) return nullptr;
-  return set->textures[set->frameIndex];
-}
-
 }  // namespace
 
 void CurrentScreenPixels(int* width, int* height) {
@@ -403,10 +397,7 @@ unsigned int QM_BaseSpriteProp::EffectiveSpriteCount() const {
   return spriteCount.value < kMaxSprites ? spriteCount.value : kMaxSprites;
 }
 
-float QM_BaseSpriteProp::TimelineValue() const {
-  VKI_Timing* t = timing.Current();
-  return t ? t->GetValue() : 1.0f;
-}
+float QM_BaseSpriteProp::TimelineValue() const { return timing.CurrentValue(); }
 
 D3DCOLOR QM_BaseSpriteProp::FadeColor(D3DCOLOR c) {
   const float v = TimelineValue();
@@ -561,7 +552,6 @@ QM_ABObj* QM_GlowEffectCtrl::CreateObject() {
 
 void QM_GlowEffectCtrl::AcquireEffect() {
   QM_FXParticleSystemCtrl::AcquireEffect();
-  QM_DocResManager* m = CurrentDocResManager();
-  platform::ComAssign(glowTexture, TextureAtFrame(m ? m->GetTextures(secondImage) : nullptr));
-  platform::ComAssign(spriteTexture, TextureAtFrame(m ? m->GetTextures(spriteImage) : nullptr));
+  platform::ComAssign(glowTexture, CurrentFrameTexture(secondImage));
+  platform::ComAssign(spriteTexture, CurrentFrameTexture(spriteImage));
 }

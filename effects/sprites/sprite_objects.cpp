@@ -23,8 +23,7 @@ QM_SpriteArrayObj::QM_SpriteArrayObj(QM_ParticleSystemCtrl* c)
   }
   AttachCountCallback();
   if (m && !c->secondImage.value.name.empty()) {
-    const TextureSet* set = m->GetTextures(c->secondImage);
-    if (set && set->frameIndex < set->textures.size()) platform::ComAssign(extraTexture, set->textures[set->frameIndex]);
+    if (IDirect3DTexture9* t = ::CurrentFrameTexture(c->secondImage)) platform::ComAssign(extraTexture, t);
   }
 }
 
