@@ -19,6 +19,7 @@
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
 #include "tests/common/library_files.h"
+#include "tests/common/stretched_picture.h"
 #include "tests/d3d/d3d_fixture.h"
 
 namespace test_fx {
@@ -63,15 +64,7 @@ class FxPixelFixture : public DeviceTest {
         texels[y * 64 + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
       }
     picture_ = MakeTexture(64, 64, texels.data());
-    TextureInfo info;
-    info.Assign(picture_, 64, 64);
-    layer_->PictureQuad().info = info;
-    layer_->PictureQuad().SetTexture(info);
-    TexQuad full;
-    full.SetFullScreen();
-    layer_->Layout(full);
-    layer_->SetPicPos(kPicPosStretch);
-    layer_->SetRenderStates();
+    test_layer::StretchPicture(*layer_, picture_, 64, 64);
     platform::ComAssign(*layer_->SceneTexture(), picture_);
     std::vector<DWORD> maskTexels(64 * 64);
     for (int y = 0; y < 64; ++y)

@@ -16,6 +16,7 @@
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
 #include "tests/common/library_files.h"
+#include "tests/common/stretched_picture.h"
 #include "tests/d3d/d3d_fixture.h"
 
 namespace test_layer {
@@ -81,14 +82,8 @@ class LayerPixelTest : public DeviceTest {
     layer.CreateDeviceObjects();
     std::vector<DWORD> texels(64 * 64, 0xFF404040u);
     IDirect3DTexture9* t = MakeTexture(64, 64, texels.data());
-    layer.PictureQuad().info.Assign(t, 64, 64);
-    layer.PictureQuad().SetTexture(layer.PictureQuad().info);
+    StretchPicture(layer, t, 64, 64);
     t->Release();
-    TexQuad full;
-    full.SetFullScreen();
-    layer.Layout(full);
-    layer.SetPicPos(kPicPosStretch);
-    layer.SetRenderStates();
   }
   // The frame of the layer with the objects (front first), the scene passes as the layer's
   // owner counts them.

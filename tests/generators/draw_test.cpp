@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/stretched_picture.h"
 #include "../d3d/d3d_fixture.h"
 #include "d3dx9/d3dx9.h"
 #include "model/render_device.h"
@@ -210,15 +211,7 @@ class GeneratorPixels : public GeneratorDevice {
     layer_->CreateDeviceObjects();
     std::vector<DWORD> texels(64 * 64, 0xFF808080u);
     picture_ = MakeTexture(64, 64, texels.data());
-    TextureInfo info;
-    info.Assign(picture_, 64, 64);
-    layer_->PictureQuad().info = info;
-    layer_->PictureQuad().SetTexture(info);
-    TexQuad full;
-    full.SetFullScreen();
-    layer_->Layout(full);
-    layer_->SetPicPos(kPicPosStretch);
-    layer_->SetRenderStates();
+    test_layer::StretchPicture(*layer_, picture_, 64, 64);
     platform::ComAssign(*layer_->SceneTexture(), picture_);
     const char* src = std::getenv("ORVALIS_SOURCE_DIR");
     const std::vector<BYTE> bytes = ReadFile(std::string(src ? src : ".") + "/res/common_res/effects/generator.glfx");

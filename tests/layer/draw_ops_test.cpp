@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/stretched_picture.h"
 #include "../d3d/d3d_fixture.h"
 #include "d3dx9/d3dx9.h"
 #include "engine/picture_particle_layer.h"
@@ -28,15 +29,7 @@ class DrawOpsTest : public DeviceTest {
     SetCurrentRenderContext(&context_);
     layer_ = std::make_unique<QM_2D_Light>();
     layer_->CreateDeviceObjects();
-    TextureInfo blank;
-    blank.Assign(nullptr, 64, 64);
-    layer_->PictureQuad().info = blank;
-    layer_->PictureQuad().SetTexture(blank);
-    TexQuad full;
-    full.SetFullScreen();
-    layer_->Layout(full);
-    layer_->SetPicPos(kPicPosStretch);
-    layer_->SetRenderStates();
+    test_layer::StretchPicture(*layer_, nullptr, 64, 64);
     dev_->SetTexture(0, nullptr);
     dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0);
   }
