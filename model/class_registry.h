@@ -30,6 +30,8 @@ class IOF_Virtual_Reader {
   // A new object of the class, its read body run with the archive and the version (the class
   // header has been read).
   virtual QM_ABObj_Constructor* Create(QM_IOF_Virtual& ar, int version) const = 0;
+  // A new default-constructed object of the class; nothing is read (tools and tests).
+  virtual QM_ABObj_Constructor* CreateDefault() const = 0;
 };
 
 // Makes a default X and runs its read body `bool Load(QM_IOF_Virtual&, int version)`; the
@@ -42,6 +44,7 @@ class IOF_Virtual_ReaderT final : public IOF_Virtual_Reader {
     (void)object->Load(ar, version);
     return object.release();
   }
+  QM_ABObj_Constructor* CreateDefault() const override { return new X(); }
 };
 
 // A reader of a family read at a fixed place: it can also make a default object.
