@@ -1,6 +1,7 @@
 #include "app/program_tables.h"
 
 #include "effects/particles/particles_registry.h"
+#include "effects/sprites/sprites_registry.h"
 #include "engine/picture_particle_layer.h"
 #include "shaderfx/shaderfx_registry.h"
 
@@ -8,4 +9,5 @@ void InstallProgramTables() {
   InstallPictureParticleLayer();
   RegisterShaderEffectReaders();
   RegisterParticleSystemReaders();
+  RegisterSpriteEffectReaders();
 }

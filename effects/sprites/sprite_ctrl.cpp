@@ -4,23 +4,13 @@
 #include <memory>
 
 #include "crt/checked.h"
-#include "crt/msrand.h"
 #include "effects/sprites/sprite_objects.h"
+#include "effects/sprites/sprite_rules.h"
 #include "model/record_io.h"
 #include "model/resource_manager.h"
 #include "win32/objbase.h"
 
 namespace {
-
-float Draw01() { return static_cast<float>(crt::rand()) / 32767.0f; }
-
-// A D3DCOLOR from a COLORREF (red its low byte) and an alpha byte.
-D3DCOLOR ColourWithAlpha(COLORREF c, DWORD alpha) {
-  const DWORD r = c & 0xFF;
-  const DWORD g = (c >> 8) & 0xFF;
-  const DWORD b = (c >> 16) & 0xFF;
-  return ((alpha & 0xFF) << 24) | (r << 16) | (g << 8) | b;
-}
 
 // Truncation of a product that may lie outside the int range (or be NaN); kept to 8 bits.
 DWORD TruncatedByte(float v) {
@@ -48,30 +38,23 @@ SpriteRecord::SpriteRecord(const QM_BaseSpriteProp& owner) {
   // A NaN aspect would make the sprite NaN-sized; it counts as square.
   if (std::isnan(a)) a = 1.0f;
   aspect = a;
-  scale = owner.minScale + Draw01() * (owner.maxScale - owner.minScale);
-  const float s = static_cast<float>(owner.spriteSize.value) * scale * 0.5f;
-  if (a < 1.0f) {
-    halfWidth = s;
-    halfHeight = s * a;
-  } else {
-    halfHeight = s;
-    halfWidth = s / a;
-  }
+  scale = owner.minScale + SpriteRandom01() * (owner.maxScale - owner.minScale);
+  ApplySpriteShape(owner, *this);
 }
 
 void SpriteRecord::Reset(const QM_BaseSpriteProp& owner) {
   state = MotionState{};
-  alphaFactor = 1.0f;
-  speed = owner.spriteSpeedValue;
-  if (crt::rand() & 1) speed = -speed;
-  colour = ColourWithAlpha(owner.colour.value, TruncatedByte(static_cast<float>(owner.Opacity()) * alphaFactor));
+  brightness = 1.0f;
+  pulseSpeed = owner.pulseSpeed;
+  if (SpriteChance()) pulseSpeed = -pulseSpeed;
+  ApplySpriteColour(owner, *this);
 }
 
 void SpriteRecord::ClearMotion() {
-  state.a = 0.0f;
-  state.b = 0.0f;
-  state.word1 = 0;
-  state.word2 = 0;
+  state.timer = 0.0f;
+  state.wait = 0.0f;
+  state.waitEnd = 0.0f;
+  state.waitClock = 0.0f;
 }
 
 void SpriteRecord::Corners(D3DXVECTOR3 out[4]) const {
@@ -223,16 +206,16 @@ bool QM_ViewObjCtrl::HitTest(float, float) { return false; }
 
 void QM_ViewObjCtrl::RandomPointInArea(D3DXVECTOR3& out) {
   const float l = Left(), r = Right(), t = Top(), b = Bottom();
-  out.x = Draw01() * (r - l) + l;
-  out.y = Draw01() * (b - t) + t;
+  out.x = SpriteRandom01() * (r - l) + l;
+  out.y = SpriteRandom01() * (b - t) + t;
   out.z = 0.0f;
 }
 
 void QM_ViewObjCtrl::RandomPointInAreaInset(D3DXVECTOR3& out, const SpriteRecord& sprite) {
   const float l = Left() + sprite.halfWidth, r = Right() - sprite.halfWidth;
   const float t = Top() + sprite.halfHeight, b = Bottom() - sprite.halfHeight;
-  out.x = Draw01() * (r - l) + l;
-  out.y = Draw01() * (b - t) + t;
+  out.x = SpriteRandom01() * (r - l) + l;
+  out.y = SpriteRandom01() * (b - t) + t;
   out.z = 0.0f;
 }
 
@@ -271,9 +254,9 @@ QM_BaseSpriteProp::QM_BaseSpriteProp(const QM_BaseSpriteProp& other)
       transparency(other.transparency),
       blendMode(other.blendMode),
       colour(other.colour),
-      spriteSpeedValue(other.spriteSpeedValue),
-      effectValue1(other.effectValue1),
-      effectValue2(other.effectValue2),
+      pulseSpeed(other.pulseSpeed),
+      minBrightness(other.minBrightness),
+      maxBrightness(other.maxBrightness),
       minScale(other.minScale),
       maxScale(other.maxScale),
       spriteImage(other.spriteImage),
@@ -308,9 +291,9 @@ void QM_BaseSpriteProp::SaveFields(QM_IOF_Virtual& ar) {
   ar.WriteUInt(transparency.value);
   ar.WriteInt(blendMode.value);
   ar.WriteInt(static_cast<int>(colour.value));
-  ar.WriteFloat(spriteSpeedValue);
-  ar.WriteFloat(effectValue1);
-  ar.WriteFloat(effectValue2);
+  ar.WriteFloat(pulseSpeed);
+  ar.WriteFloat(minBrightness);
+  ar.WriteFloat(maxBrightness);
   ar.WriteFloat(minScale);
   ar.WriteFloat(maxScale);
   QM_DocResManager* m = CurrentDocResManager();
@@ -343,9 +326,9 @@ bool QM_BaseSpriteProp::Load(QM_IOF_Virtual& ar, int version) {
   int c = 0;
   ar.ReadInt(c);
   colour.value = static_cast<COLORREF>(c);
-  ar.ReadFloat(spriteSpeedValue);
-  ar.ReadFloat(effectValue1);
-  ar.ReadFloat(effectValue2);
+  ar.ReadFloat(pulseSpeed);
+  ar.ReadFloat(minBrightness);
+  ar.ReadFloat(maxBrightness);
   ar.ReadFloat(minScale);
   ar.ReadFloat(maxScale);
   if (version == 1) {

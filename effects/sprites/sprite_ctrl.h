@@ -46,37 +46,42 @@ inline constexpr unsigned int kMaxSprites = 16384;
 // a document).
 void CurrentScreenPixels(int* width, int* height);
 
-// One sprite of a set.
+// One sprite of a set. The effects give the general fields their roles: motion vector A holds
+// direction multipliers, motion vector B a velocity in pixels per second (its third value is
+// free for the effect), the matrix a per-sprite rotation, the motion state the timers and the
+// edge handling of sprites that flow across their area.
 struct SpriteRecord {
-  // The counts of the motion state's words, kept by the derived effects.
+  // The sprite's clocks and its edge handling (see the flow's edge controls).
   struct MotionState {
-    float a = 0.0f;
-    float b = 0.0f;
-    int index = -1;
-    WORD word0 = 0;
-    WORD word1 = 0;
-    WORD word2 = 0;
-    BYTE flag = 0;
+    float timer = 0.0f;      // time of the last random change
+    float wait = 0.0f;       // pause before the next event
+    int edge = -1;           // edge that holds the sprite, -1 for none
+    int waiting = 0;         // re-spawned and waiting to come back
+    float waitEnd = 0.0f;    // end of the pause
+    float waitClock = 0.0f;  // time counted in the pause
+    BYTE paused = 0;         // the sprite does not move
   };
 
   // Centre (100, 100, 0), texture rectangle (0, 1, 0, 1), unit axes; the scale drawn in the
   // owner's range (one random draw) and the half sizes from it, the sprite size and the aspect
   // of the owner's sprite image (times the frame count for a sheet).
   explicit SpriteRecord(const QM_BaseSpriteProp& owner);
-  // Motion state (0, 0, -1, 0, 0, 0, 0), alpha factor 1, the owner's sprite speed negated when
-  // a random draw is odd, the colour from the owner's colour and opacity.
+  // Motion state (0, 0, -1, 0, 0, 0, 0), brightness 1, the owner's pulse speed negated when a
+  // random draw is odd, the colour from the owner's colour and opacity.
   void Reset(const QM_BaseSpriteProp& owner);
-  // The motion state's two floats and its second and third words to 0.
+  // The timer, the wait and the pause's end and clock to 0; the edge, the waiting and the
+  // paused flags stay.
   void ClearMotion();
 
   // The four corners as the quad's vertices 0 to 3 (left-bottom, left-top, right-bottom,
   // right-top of the sprite's own axes).
   void Corners(D3DXVECTOR3 out[4]) const;
 
-  float motion[6] = {0, 0, 0, 0, 0, 0};
+  D3DXVECTOR3 motionA{0.0f, 0.0f, 0.0f};
+  D3DXVECTOR3 motionB{0.0f, 0.0f, 0.0f};
   D3DXVECTOR3 centre{100.0f, 100.0f, 0.0f};
   float scale = 1.0f;
-  float effectData[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  float matrix[16] = {};
   float vTop = 0.0f;
   float vBottom = 1.0f;
   float uLeft = 0.0f;
@@ -86,10 +91,10 @@ struct SpriteRecord {
   float aspect = 1.0f;
   D3DXVECTOR3 axisA{1.0f, 0.0f, 0.0f};
   D3DXVECTOR3 axisB{0.0f, 1.0f, 0.0f};
-  float alphaFactor = 1.0f;
+  float brightness = 1.0f;
   MotionState state;
   D3DCOLOR colour = 0;
-  float speed = 0.0f;
+  float pulseSpeed = 0.0f;
 };
 
 class QM_ViewObjCtrl : public QM_ABObj_Constructor {
@@ -186,9 +191,9 @@ class QM_BaseSpriteProp : public QM_ViewObjCtrl {
   UINTSclaleTo<unsigned char> transparency{0, -2.55f, 255.0f};
   MediaParamT<int> blendMode{0};
   SmartCOLORREF colour{0xFFFFFF};
-  float spriteSpeedValue = 0.0f;
-  float effectValue1 = 0.0f;
-  float effectValue2 = 1.0f;
+  float pulseSpeed = 0.0f;
+  float minBrightness = 0.0f;
+  float maxBrightness = 1.0f;
   float minScale = 1.0f;
   float maxScale = 1.0f;
   QM_ImageFileLink spriteImage;

@@ -202,25 +202,25 @@ TEST_F(SpriteCtrlTest, SpriteRecordSizeAndColour) {
   s.spriteSize.value = 40;
   s.colour.value = 0x00332211;  // red 0x11
   s.transparency.Set(50);       // opacity 127
-  s.spriteSpeedValue = 3.0f;
+  s.pulseSpeed = 3.0f;
   crt::srand(1);  // 41 (even): scale, then 18467 (odd): the speed's sign
   SpriteRecord r(s);
   EXPECT_EQ(r.scale, 1.0f);
   EXPECT_EQ(r.halfWidth, 20.0f);
   EXPECT_EQ(r.halfHeight, 20.0f);
   r.Reset(s);
-  EXPECT_EQ(r.speed, -3.0f);
+  EXPECT_EQ(r.pulseSpeed, -3.0f);
   EXPECT_EQ(r.colour, 0x7F112233u);
-  EXPECT_EQ(r.state.index, -1);
-  r.state.a = 1;
-  r.state.word0 = 5;
-  r.state.word1 = 6;
-  r.state.flag = 1;
+  EXPECT_EQ(r.state.edge, -1);
+  r.state.timer = 1;
+  r.state.waiting = 5;
+  r.state.waitEnd = 6;
+  r.state.paused = 1;
   r.ClearMotion();
-  EXPECT_EQ(r.state.a, 0.0f);
-  EXPECT_EQ(r.state.word0, 5);
-  EXPECT_EQ(r.state.word1, 0);
-  EXPECT_EQ(r.state.flag, 1);
+  EXPECT_EQ(r.state.timer, 0.0f);
+  EXPECT_EQ(r.state.waiting, 5);
+  EXPECT_EQ(r.state.waitEnd, 0.0f);
+  EXPECT_EQ(r.state.paused, 1);
   // The scale is drawn in [minimum, maximum].
   s.minScale = 1.0f;
   s.maxScale = 3.0f;

@@ -265,12 +265,12 @@ TEST_F(SpriteGeometryTest, RestartClearsMotionAndTheClock) {
   TestSprites doc;
   QM_SpriteArrayObj* live = Make(doc);
   live->Update(0.1f);
-  live->sprites[0]->state.a = 3;
-  live->sprites[0]->state.word0 = 2;
+  live->sprites[0]->state.timer = 3;
+  live->sprites[0]->state.waiting = 2;
   live->Restart();
   EXPECT_EQ(live->controller->localTime, 0.0f);
-  EXPECT_EQ(live->sprites[0]->state.a, 0.0f);
-  EXPECT_EQ(live->sprites[0]->state.word0, 2);
+  EXPECT_EQ(live->sprites[0]->state.timer, 0.0f);
+  EXPECT_EQ(live->sprites[0]->state.waiting, 2);
 }
 
 TEST_F(SpriteGeometryTest, FrameDumpText) {

@@ -31,9 +31,9 @@ void Fill(QM_BaseSpriteProp& s) {
   s.transparency.Set(30);
   s.blendMode.value = 2;
   s.colour.value = 0x00102030;
-  s.spriteSpeedValue = 1.5f;
-  s.effectValue1 = 2.5f;
-  s.effectValue2 = 3.5f;
+  s.pulseSpeed = 1.5f;
+  s.minBrightness = 2.5f;
+  s.maxBrightness = 3.5f;
   s.minScale = 0.5f;
   s.maxScale = 2.0f;
   s.spriteImage.value = FileLinkKey(u"spark.png", 77);
@@ -63,9 +63,9 @@ void ExpectSame(const QM_BaseSpriteProp& a, const QM_BaseSpriteProp& b) {
   EXPECT_EQ(a.Opacity(), b.Opacity());
   EXPECT_EQ(a.blendMode.value, b.blendMode.value);
   EXPECT_EQ(a.colour.value, b.colour.value);
-  EXPECT_EQ(a.spriteSpeedValue, b.spriteSpeedValue);
-  EXPECT_EQ(a.effectValue1, b.effectValue1);
-  EXPECT_EQ(a.effectValue2, b.effectValue2);
+  EXPECT_EQ(a.pulseSpeed, b.pulseSpeed);
+  EXPECT_EQ(a.minBrightness, b.minBrightness);
+  EXPECT_EQ(a.maxBrightness, b.maxBrightness);
   EXPECT_EQ(a.minScale, b.minScale);
   EXPECT_EQ(a.maxScale, b.maxScale);
   EXPECT_EQ(a.spriteImage.value, b.spriteImage.value);
@@ -129,7 +129,7 @@ std::vector<BYTE> OlderSpriteRecord(const QM_BaseSpriteProp& s, int version) {
   w.WriteUInt(s.transparency.value);
   w.WriteInt(s.blendMode.value);
   w.WriteInt(static_cast<int>(s.colour.value));
-  for (float f : {s.spriteSpeedValue, s.effectValue1, s.effectValue2, s.minScale, s.maxScale}) w.WriteFloat(f);
+  for (float f : {s.pulseSpeed, s.minBrightness, s.maxBrightness, s.minScale, s.maxScale}) w.WriteFloat(f);
   if (version == 1) {
     std::vector<LinkedFileData> frames(2);
     frames[0].file.SetPath(u"a.png");

@@ -1,0 +1,9 @@
+#include "effects/sprites/sprites_registry.h"
+
+#include "effects/sprites/god_rays_sparkles.h"
+#include "model/class_registry.h"
+
+void RegisterSpriteEffectReaders() {
+  RegisterObjectReader<QM_GodRayConstructor>(kGodRayConstructorClass);
+  RegisterObjectReader<QM_SparkleConstructor>(kSparkleConstructorClass);
+}
