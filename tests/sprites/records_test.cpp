@@ -18,37 +18,8 @@ using sprites_test::TestFX;
 using sprites_test::TestGlow;
 using sprites_test::TestSprites;
 using sprites_test::TestStatFX;
-
-void Fill(QM_BaseSpriteProp& s) {
-  s.x0 = 0.125f;
-  s.x1 = 0.5f;
-  s.y0 = 0.25f;
-  s.y1 = 0.75f;
-  s.flag = 1;
-  s.speed.value = 75;
-  s.spriteCount.value = 12;
-  s.spriteSize.value = 48;
-  s.transparency.Set(30);
-  s.blendMode.value = 2;
-  s.colour.value = 0x00102030;
-  s.pulseSpeed = 1.5f;
-  s.minBrightness = 2.5f;
-  s.maxBrightness = 3.5f;
-  s.minScale = 0.5f;
-  s.maxScale = 2.0f;
-  s.spriteImage.value = FileLinkKey(u"spark.png", 77);
-  s.secondImage.value = FileLinkKey(u"glow.png", -5);
-  s.keptUInt = 9;
-  s.keptFloat = 4.25f;
-  s.frameCount = 4;
-  s.frameRate = 12.0f;
-  s.sheet = 1;
-  s.textureMode = 2;
-  s.flipVertical.value = 1;
-  s.flipHorizontal.value = 1;
-  s.staticGeometry.value = 1;
-  s.spriteSpeed.value = 150;
-}
+using sprites_test::Fill;
+using sprites_test::OlderSpriteRecord;
 
 void ExpectSame(const QM_BaseSpriteProp& a, const QM_BaseSpriteProp& b) {
   EXPECT_EQ(a.x0, b.x0);
@@ -115,52 +86,6 @@ TEST(SpriteRecords, SpritePropertiesRoundTrip) {
   ExpectSame(s, *back);
   EXPECT_EQ(Saved(*back), bytes);
   ExpectTruncationsRefused<TestSprites>(bytes);
-}
-
-// A "QM_BaseSpriteProp" part of an older version, as such documents hold it.
-std::vector<BYTE> OlderSpriteRecord(const QM_BaseSpriteProp& s, int version) {
-  QM_IOF_W w;
-  WriteClassHeader(w, kBaseSpritePropClass, version);
-  QM_BaseSpriteProp& view = const_cast<QM_BaseSpriteProp&>(s);
-  view.QM_ViewObjCtrl::Save(w);
-  w.WriteUInt(s.spriteCount.value);
-  if (version < 3) w.WriteUInt(s.speed.value);
-  w.WriteUInt(s.spriteSize.value);
-  w.WriteUInt(s.transparency.value);
-  w.WriteInt(s.blendMode.value);
-  w.WriteInt(static_cast<int>(s.colour.value));
-  for (float f : {s.pulseSpeed, s.minBrightness, s.maxBrightness, s.minScale, s.maxScale}) w.WriteFloat(f);
-  if (version == 1) {
-    std::vector<LinkedFileData> frames(2);
-    frames[0].file.SetPath(u"a.png");
-    frames[0].file.SetBytes("ab", 2);
-    frames[1].file.SetPath(u"b.png");
-    WriteLinkedFileList(w, frames);
-    LinkedFileData second;
-    second.file.SetPath(u"second.png");
-    w.WriteLinkedFile(second);
-  } else {
-    WriteFileLink(w, s.spriteImage);
-    WriteFileLink(w, s.secondImage);
-  }
-  w.WriteUInt(s.keptUInt);
-  w.WriteFloat(s.keptFloat);
-  w.WriteUInt(s.frameCount);
-  w.WriteFloat(s.frameRate);
-  w.WriteByte(s.sheet);
-  if (version == 1) {
-    w.WriteInt(3);
-    for (float f : {0.1f, 0.2f, 0.3f}) w.WriteFloat(f);
-  } else {
-    if (version >= 4) w.WriteInt(s.textureMode);
-    if (version >= 5) {
-      w.WriteInt(s.flipVertical.value);
-      w.WriteInt(s.flipHorizontal.value);
-    }
-    if (version >= 6) w.WriteInt(s.staticGeometry.value);
-    if (version >= 7) w.WriteUInt(s.spriteSpeed.value);
-  }
-  return w.TakeBytes();
 }
 
 TEST(SpriteRecords, EveryVersionReadsItsFieldsAndKeepsTheDefaults) {

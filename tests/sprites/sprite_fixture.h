@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects/sprites/sprite_ctrl.h"
@@ -10,6 +11,9 @@
 #include "effects/sprites/sprite_objects.h"
 #include "model/archive.h"
 #include "model/archive_writer.h"
+#include "model/class_registry.h"
+#include "model/file_link.h"
+#include "model/record_io.h"
 #include "tests/common/bytes_reader.h"
 
 namespace sprites_test {
@@ -73,5 +77,121 @@ class TestGlow : public QM_GlowEffectCtrl {
 };
 
 using test_archive::BytesReader;
+
+// Settings unlike every default, for the record tests.
+inline void Fill(QM_BaseSpriteProp& s) {
+  s.x0 = 0.125f;
+  s.x1 = 0.5f;
+  s.y0 = 0.25f;
+  s.y1 = 0.75f;
+  s.flag = 1;
+  s.speed.value = 75;
+  s.spriteCount.value = 12;
+  s.spriteSize.value = 48;
+  s.transparency.Set(30);
+  s.blendMode.value = 2;
+  s.colour.value = 0x00102030;
+  s.pulseSpeed = 1.5f;
+  s.minBrightness = 2.5f;
+  s.maxBrightness = 3.5f;
+  s.minScale = 0.5f;
+  s.maxScale = 2.0f;
+  s.spriteImage.value = FileLinkKey(u"spark.png", 77);
+  s.secondImage.value = FileLinkKey(u"glow.png", -5);
+  s.keptUInt = 9;
+  s.keptFloat = 4.25f;
+  s.frameCount = 4;
+  s.frameRate = 12.0f;
+  s.sheet = 1;
+  s.textureMode = 2;
+  s.flipVertical.value = 1;
+  s.flipHorizontal.value = 1;
+  s.staticGeometry.value = 1;
+  s.spriteSpeed.value = 150;
+}
+
+// A "QM_BaseSpriteProp" part of an older version, as such documents hold it.
+inline std::vector<BYTE> OlderSpriteRecord(const QM_BaseSpriteProp& s, int version) {
+  QM_IOF_W w;
+  WriteClassHeader(w, kBaseSpritePropClass, version);
+  QM_BaseSpriteProp& view = const_cast<QM_BaseSpriteProp&>(s);
+  view.QM_ViewObjCtrl::Save(w);
+  w.WriteUInt(s.spriteCount.value);
+  if (version < 3) w.WriteUInt(s.speed.value);
+  w.WriteUInt(s.spriteSize.value);
+  w.WriteUInt(s.transparency.value);
+  w.WriteInt(s.blendMode.value);
+  w.WriteInt(static_cast<int>(s.colour.value));
+  for (float f : {s.pulseSpeed, s.minBrightness, s.maxBrightness, s.minScale, s.maxScale}) w.WriteFloat(f);
+  if (version == 1) {
+    std::vector<LinkedFileData> frames(2);
+    frames[0].file.SetPath(u"a.png");
+    frames[0].file.SetBytes("ab", 2);
+    frames[1].file.SetPath(u"b.png");
+    WriteLinkedFileList(w, frames);
+    LinkedFileData second;
+    second.file.SetPath(u"second.png");
+    w.WriteLinkedFile(second);
+  } else {
+    WriteFileLink(w, s.spriteImage);
+    WriteFileLink(w, s.secondImage);
+  }
+  w.WriteUInt(s.keptUInt);
+  w.WriteFloat(s.keptFloat);
+  w.WriteUInt(s.frameCount);
+  w.WriteFloat(s.frameRate);
+  w.WriteByte(s.sheet);
+  if (version == 1) {
+    w.WriteInt(3);
+    for (float f : {0.1f, 0.2f, 0.3f}) w.WriteFloat(f);
+  } else {
+    if (version >= 4) w.WriteInt(s.textureMode);
+    if (version >= 5) {
+      w.WriteInt(s.flipVertical.value);
+      w.WriteInt(s.flipHorizontal.value);
+    }
+    if (version >= 6) w.WriteInt(s.staticGeometry.value);
+    if (version >= 7) w.WriteUInt(s.spriteSpeed.value);
+  }
+  return w.TakeBytes();
+}
+
+
+// The record read through the main registry (whose readers the caller registered): every
+// byte read and the object a T, or null.
+template <class T>
+std::unique_ptr<T> ReadRegistered(const std::vector<BYTE>& bytes) {
+  BytesReader r(bytes);
+  std::unique_ptr<QM_ABObj_Constructor> object(CreateObjectFromArchive(r.ar()));
+  EXPECT_EQ(r.Remaining(), 0u);
+  T* typed = dynamic_cast<T*>(object.get());
+  EXPECT_NE(typed, nullptr);
+  if (typed != nullptr) object.release();
+  return std::unique_ptr<T>(typed);
+}
+
+// Every prefix of the record is refused by the registry's reader.
+inline void ExpectTruncationsRefusedByTheRegistry(const std::vector<BYTE>& bytes) {
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    BytesReader r(bytes, n);
+    EXPECT_THROW(delete CreateObjectFromArchive(r.ar()), DocumentError) << "prefix of " << n << " of " << bytes.size();
+  }
+}
+
+// What an item's Save writes.
+inline std::vector<BYTE> SavedBytes(QM_IOF_Item& item) {
+  QM_IOF_W w;
+  item.Save(w);
+  return w.TakeBytes();
+}
+
+// A sprite record made as the sprite list makes one (constructed, reset, the owner's
+// InitSprite).
+inline std::unique_ptr<SpriteRecord> NewSprite(QM_BaseSpriteProp& owner) {
+  auto s = std::make_unique<SpriteRecord>(owner);
+  s->Reset(owner);
+  owner.InitSprite(s.get());
+  return s;
+}
 
 }  // namespace sprites_test
