@@ -65,8 +65,8 @@ const DocumentClass kClasses[] = {
     {"FakeLake2D", false, kLayer},
     {"QM_WaterRingLight", false, kLayer},
     // Sprite effects.
-    {"QM_GodRayConstructor", false},
-    {"QM_SparkleConstructor", false},
+    {"QM_GodRayConstructor", true},
+    {"QM_SparkleConstructor", true},
     {"QM_FlowConstructor", false},
     {"QM_RainConstructor", false},
     {"QM_FishConstructor", false},
@@ -165,7 +165,9 @@ std::unique_ptr<T> ReadBack(std::vector<BYTE>& bytes, const T& saved, Create cre
   QM_IOF_Reader r(&buffer);
   std::unique_ptr<T> object(create(r));
   EXPECT_EQ(buffer.Remaining(), 0u);
-  if (object != nullptr) EXPECT_EQ(typeid(*object), typeid(saved));
+  if (object != nullptr) {
+    EXPECT_EQ(typeid(*object), typeid(saved));
+  }
   return object;
 }
 

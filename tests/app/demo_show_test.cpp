@@ -1,6 +1,7 @@
 // The demo show embedded in the program: it loads, and played it shows its first landscape.
 #include "../shell/saver_fixture.h"
 #include "effects/particles/burst_particles.h"
+#include "effects/sprites/god_rays_sparkles.h"
 #include "app/program_tables.h"
 #include "model/render_device.h"
 #include "shaderfx/central_fx.h"
@@ -36,7 +37,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 15u);
+  ASSERT_EQ(p.root->slides.size(), 17u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -122,6 +123,27 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   const auto disc = t.imageEntries.find(FileLinkKey(u"common_res.dll", 231));
   ASSERT_NE(disc, t.imageEntries.end());
   ASSERT_FALSE(disc->second.empty());
+  // Shafts of sun fall through a forest and the lake glitters: the sprite pictures travel in
+  // the show.
+  const QM_GodRayConstructor* rays = nullptr;
+  const QM_SparkleConstructor* sparkles = nullptr;
+  for (size_t i = 1; i < p.root->slides.size(); ++i) {
+    if (rays == nullptr) rays = dynamic_cast<const QM_GodRayConstructor*>(effectOf(i));
+    if (sparkles == nullptr) sparkles = dynamic_cast<const QM_SparkleConstructor*>(effectOf(i));
+  }
+  ASSERT_NE(rays, nullptr);
+  ASSERT_NE(sparkles, nullptr);
+  EXPECT_EQ(rays->spriteImage.value.key, 243);
+  EXPECT_GT(rays->spriteCount.value, 1u);
+  EXPECT_NE(rays->rayAngle.value, 90u);  // slanted
+  EXPECT_EQ(sparkles->spriteImage.value.key, 244);
+  EXPECT_GT(sparkles->spriteCount.value, 10u);
+  for (int id : {243, 244}) {
+    const auto picture = t.imageEntries.find(FileLinkKey(u"common_res.dll", id));
+    ASSERT_NE(picture, t.imageEntries.end()) << id;
+    ASSERT_FALSE(picture->second.empty()) << id;
+    EXPECT_GT(picture->second.front().file.Size(), 100u) << id;
+  }
 }
 
 TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {

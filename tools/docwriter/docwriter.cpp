@@ -5,10 +5,11 @@
 // light over the stone, a warm flickering light blended over the last hills; then swaying
 // hills, fire over the stone, ripples on the lake, a swelling sky, a waterfall down the hills
 // and the stone copied along itself; the hills behind a leaded window, a millstone turning in
-// the stone and a whirlpool in the lake; a jet of water rising from the lake; its music, and
-// a chime with one slide. The
+// the stone and a whirlpool in the lake; a jet of water rising from the lake; shafts of sun
+// through a forest and glitter on the lake; its music, and a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
-// hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png) and
+// hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png,
+// forest.png) and
 // sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound that is missing
 // is left out. With the shared resource library's script and id header, the
 // effects and pictures the show links from it travel in the show itself.
@@ -26,6 +27,7 @@
 #include "shaderfx/waves_light_fx.h"
 #include "shell/camera.h"
 #include "demo_particles.h"
+#include "demo_sprites.h"
 #include "show_writer.h"
 
 namespace {
@@ -47,6 +49,8 @@ enum class DemoEffect {
   kPattern,
   kRotation,
   kBend,
+  kGodRays,
+  kSparkles,
 };
 
 struct DemoSlide {
@@ -78,6 +82,8 @@ constexpr DemoSlide kDemoSlides[] = {
     {"stone.png", 512, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kRotation, "stone_disc.png"},
     {"lake.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kBend, "lake_mask.png"},
     {"lake.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kWaterJet, nullptr},
+    {"forest.png", 1024, 512, 1.0f, 7.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kGodRays, nullptr},
+    {"lake.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kSparkles, nullptr},
 };
 
 // Gives an effect made by the writer its mask: the picture is kept as the document's snapshot
@@ -246,6 +252,10 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
     } else if (s.effect == DemoEffect::kWaterJet) {
       // A jet of water rising from the lake and falling back as spray.
       slide.constructors.push_back(NewDemoWaterJet(s.width, s.height));
+    } else if (s.effect == DemoEffect::kGodRays) {
+      slide.constructors.push_back(NewDemoGodRays());
+    } else if (s.effect == DemoEffect::kSparkles) {
+      slide.constructors.push_back(NewDemoSparkles());
     }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");

@@ -12,6 +12,12 @@
 //                                                  a diamond lattice, tinted panes (RGBA)
 //   orvalis_picgen disc <out.png> <width> <height> <radius %>  a round mask in the middle
 //                                                  (RGBA white, alpha 255 inside the circle)
+//   orvalis_picgen shaft <out.png> <width> <height>  a shaft of light: white, its alpha soft
+//                                                  across and fading from the top down (RGBA)
+//   orvalis_picgen twinkle <out.png> <size>       a twinkle: a bright core with four long
+//                                                  rays and four short ones (RGBA white)
+//   orvalis_picgen scene <out.png> <width> <height> forest <seed>  tree trunks in a misty
+//                                                  wood under a bright canopy gap (RGB)
 // The output depends only on the arguments.
 #include <algorithm>
 #include <cmath>
@@ -222,6 +228,47 @@ bool MakeDisc(const char* path, int width, int height, int radiusPercent) {
   return WritePng(path, width, height, 4, px);
 }
 
+// A shaft of light for sprites: white, opaque nowhere; across, a soft bell with a brighter
+// core; along, strongest near the top and fading out towards both ends.
+bool MakeShaft(const char* path, int width, int height) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 255);
+  for (int y = 0; y < height; ++y) {
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+    const float along = std::fmin(1.0f, v / 0.08f) * std::pow(1.0f - v, 1.5f);
+    for (int x = 0; x < width; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f;
+      const float across = 0.7f * std::exp(-4.0f * u * u) + 0.3f * std::exp(-25.0f * u * u);
+      const float edge = std::fmax(0.0f, 1.0f - std::fabs(u)) * 4.0f;
+      px[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = Byte(255.0f * across * along * std::fmin(1.0f, edge));
+    }
+  }
+  return WritePng(path, width, height, 4, px);
+}
+
+// A twinkle for sprites: white, a soft round core, four long thin rays along the axes and
+// four shorter ones along the diagonals, all fading to nothing at the picture's edge.
+bool MakeTwinkle(const char* path, int size) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(size) * size * 4, 255);
+  const float half = 0.5f * static_cast<float>(size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const float dx = (static_cast<float>(x) + 0.5f - half) / half;
+      const float dy = (static_cast<float>(y) + 0.5f - half) / half;
+      const float r = std::sqrt(dx * dx + dy * dy);
+      const float core = std::exp(-r * r / 0.02f);
+      const float fade = std::fmax(0.0f, 1.0f - r);
+      const float axes = std::exp(-std::fmin(std::fabs(dx), std::fabs(dy)) / 0.025f) * fade * fade;
+      const float du = (dx + dy) * 0.70710678f, dv = (dx - dy) * 0.70710678f;
+      const float diagonals =
+          0.5f * std::exp(-std::fmin(std::fabs(du), std::fabs(dv)) / 0.02f) * std::pow(std::fmax(0.0f, 1.0f - 1.6f * r), 2.0f);
+      const float glow = 0.25f * std::exp(-r * r / 0.08f);
+      const float a = std::fmin(1.0f, core + axes + diagonals + glow);
+      px[(static_cast<std::size_t>(y) * size + x) * 4 + 3] = Byte(255.0f * a);
+    }
+  }
+  return WritePng(path, size, size, 4, px);
+}
+
 // Rolling hills under an evening sky; a sky of drifting clouds; a mossy stone texture.
 bool MakeScene(const char* path, int width, int height, const char* kind, std::uint32_t seed) {
   const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
@@ -230,13 +277,50 @@ bool MakeScene(const char* path, int width, int height, const char* kind, std::u
   const bool sky = std::strcmp(kind, "sky") == 0;
   const bool stone = std::strcmp(kind, "stone") == 0;
   const bool lake = std::strcmp(kind, "lake") == 0;
-  if (!hills && !sky && !stone && !lake) return false;
+  const bool forest = std::strcmp(kind, "forest") == 0;
+  if (!hills && !sky && !stone && !lake && !forest) return false;
   for (int y = 0; y < height; ++y) {
     const float v = static_cast<float>(y) / static_cast<float>(height);
     for (int x = 0; x < width; ++x) {
       const float u = static_cast<float>(x) / static_cast<float>(width);
       float r = 0, g = 0, b = 0;
-      if (lake) {
+      if (forest) {
+        // Mist, bright towards a gap in the canopy above the left third, darker below.
+        const float gap = std::exp(-((u - 0.35f) * (u - 0.35f)) / 0.05f) * (1.0f - v);
+        const float mist = 0.85f + 0.15f * n.Fractal(u * 6.0f, v * 3.0f, 3);
+        r = (60.0f + 150.0f * gap) * mist;
+        g = (80.0f + 150.0f * gap) * mist;
+        b = (70.0f + 110.0f * gap) * mist;
+        // Leaves along the top.
+        const float canopy = 0.18f + 0.1f * (n.Fractal(u * 9.0f, 3.0f, 4) - 0.5f) - 0.12f * gap;
+        if (v < canopy) {
+          const float shade = 0.5f + 0.5f * n.Fractal(u * 50.0f, v * 50.0f, 3);
+          r = 25.0f * shade;
+          g = 55.0f * shade;
+          b = 25.0f * shade;
+        }
+        // Trunks in three rows, the nearer ones wider and darker; the ground below.
+        for (int row = 0; row < 3 && v >= canopy; ++row) {
+          const float cells = 7.0f - 2.0f * static_cast<float>(row);
+          const float cell = u * cells + static_cast<float>(row) * 0.37f;
+          const float local = cell - std::floor(cell);
+          const float width = 0.08f + 0.05f * static_cast<float>(row);
+          const float jitter = 0.3f * (n.Lattice(static_cast<int>(std::floor(cell)), row) - 0.5f);
+          if (std::fabs(local - 0.5f - jitter) < width * 0.5f) {
+            const float bark = 0.7f + 0.3f * n.Fractal(u * 80.0f, v * 8.0f, 2);
+            const float depth = 0.6f - 0.2f * static_cast<float>(row);
+            r = Mix(50.0f * bark, r, depth);
+            g = Mix(38.0f * bark, g, depth);
+            b = Mix(28.0f * bark, b, depth);
+          }
+        }
+        if (v > 0.82f + 0.03f * (n.Fractal(u * 5.0f, 9.0f, 3) - 0.5f)) {
+          const float shade = 0.6f + 0.4f * n.Fractal(u * 40.0f, v * 40.0f, 3);
+          r = 55.0f * shade;
+          g = 60.0f * shade;
+          b = 30.0f * shade;
+        }
+      } else if (lake) {
         const float shore = LakeShore(n, u);
         if (v < shore) {
           r = Mix(245.0f, 150.0f, v * 1.5f);
@@ -327,6 +411,13 @@ int main(int argc, char** argv) {
     const int h = ParseSize(argv[4]);
     const long r = std::strtol(argv[5], nullptr, 10);
     if (w != 0 && h != 0 && r > 0 && r <= 100 && MakeDisc(argv[2], w, h, static_cast<int>(r))) return 0;
+  } else if (argc == 5 && std::strcmp(argv[1], "shaft") == 0) {
+    const int w = ParseSize(argv[3]);
+    const int h = ParseSize(argv[4]);
+    if (w != 0 && h != 0 && MakeShaft(argv[2], w, h)) return 0;
+  } else if (argc == 4 && std::strcmp(argv[1], "twinkle") == 0) {
+    const int size = ParseSize(argv[3]);
+    if (size != 0 && MakeTwinkle(argv[2], size)) return 0;
   } else if (argc == 7 && std::strcmp(argv[1], "scene") == 0) {
     const int w = ParseSize(argv[3]);
     const int h = ParseSize(argv[4]);
@@ -334,7 +425,7 @@ int main(int argc, char** argv) {
         MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
       return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake|forest> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent> | shaft <out.png> <width> <height> | twinkle <out.png> <size>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);

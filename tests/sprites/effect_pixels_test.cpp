@@ -1,0 +1,103 @@
+// The sprite effects drawn headless by the picture layer over a dark grey picture: a god ray
+// slanted by its angle, and a sparkle at its full size.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "effects/sprites/god_rays_sparkles.h"
+#include "model/resource_manager.h"
+#include "tests/common/layer_fixture.h"
+#include "tests/sprites/sprite_fixture.h"
+
+namespace {
+
+class SpriteEffectPixels : public test_layer::LayerPixelTest {
+ protected:
+  void SetUp() override {
+    LayerPixelTest::SetUp();
+    manager_.Screen().width = 64;
+    manager_.Screen().height = 64;
+    SetCurrentDocResManager(&manager_);
+    std::vector<DWORD> white(16, 0xFFFFFFFFu);
+    whiteTex_ = MakeTexture(4, 4, white.data());
+  }
+  void TearDown() override {
+    platform::SafeRelease(whiteTex_);
+    SetCurrentDocResManager(nullptr);
+    LayerPixelTest::TearDown();
+  }
+  // The live object of the effect with a white sprite image, its sprites at full brightness
+  // and with no pulse, updated once at time 0 (no motion).
+  QM_SpriteArrayObj* Live(QM_ParticleSystemCtrl& doc) {
+    auto* live = static_cast<QM_SpriteArrayObj*>(doc.CreateObject());
+    whiteTex_->AddRef();
+    live->textureSet.textures.push_back(whiteTex_);
+    for (auto& s : live->sprites) {
+      s->brightness = 1.0f;
+      s->pulseSpeed = 0.0f;
+    }
+    live->Update(0.0f);
+    return live;
+  }
+  d3dtest::Image Draw(QM_SpriteArrayObj* live) {
+    QM_2D_Light layer;
+    Prepare(layer);
+    LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
+    return Frame(layer, objects);
+  }
+
+  QM_DocResManager manager_;
+  IDirect3DTexture9* whiteTex_ = nullptr;
+};
+
+TEST_F(SpriteEffectPixels, AGodRayLeansByItsAngle) {
+  // One ray 8 pixels wide through the middle of the screen, added to the scene; at 45 degrees
+  // its height axis is (-1, 1): right of the middle at the top, left of it at the bottom.
+  QM_GodRayConstructor doc;
+  doc.x0 = doc.x1 = 0.5f;
+  doc.spriteSize.value = 8;
+  doc.rayAngle.value = 45;
+  doc.blendMode.value = 1;
+  doc.colour.value = 0x00FFFFFF;
+  doc.transparency.Set(50);  // alpha 127: half of white added
+  const d3dtest::Image img = Draw(Live(doc));
+  ASSERT_EQ(img.width, 64u);
+  const int lit = 0x40 + 127;
+  EXPECT_NEAR(R(img.At(32, 32)), lit, 3);
+  EXPECT_NEAR(R(img.At(52, 12)), lit, 3);  // 20 up, 20 right
+  EXPECT_NEAR(R(img.At(12, 52)), lit, 3);  // 20 down, 20 left
+  EXPECT_NEAR(R(img.At(12, 12)), 0x40, 3);
+  EXPECT_NEAR(R(img.At(52, 52)), 0x40, 3);
+  EXPECT_NEAR(R(img.At(42, 32)), 0x40, 3);  // beside the ray on its row
+  // Upright at 90 degrees: the same column from top to bottom.
+  QM_GodRayConstructor upright;
+  upright.x0 = upright.x1 = 0.5f;
+  upright.spriteSize.value = 8;
+  upright.rayAngle.value = 90;
+  upright.blendMode.value = 1;
+  upright.transparency.Set(50);
+  const d3dtest::Image up = Draw(Live(upright));
+  for (UINT y : {2u, 32u, 61u}) {
+    EXPECT_NEAR(R(up.At(32, y)), lit, 3) << y;
+    EXPECT_NEAR(R(up.At(40, y)), 0x40, 3) << y;
+  }
+}
+
+TEST_F(SpriteEffectPixels, ASparkleAtFullBrightnessIsHalfItsSizeAcross) {
+  // Sprite size 32: a quarter of it (8) at brightness 0 and half of it (16) at brightness 1 as
+  // the half extents, so the twinkle covers 32 x 32 pixels about (20, 30).
+  QM_SparkleConstructor doc;
+  doc.x0 = doc.x1 = 20.0f / 64.0f;
+  doc.y0 = doc.y1 = 30.0f / 64.0f;
+  doc.spriteSize.value = 32;
+  doc.colour.value = 0x000000FF;  // red, blended over the scene
+  const d3dtest::Image img = Draw(Live(doc));
+  EXPECT_NEAR(R(img.At(20, 30)), 255, 3);
+  EXPECT_NEAR(G(img.At(20, 30)), 0, 3);
+  EXPECT_NEAR(R(img.At(34, 44)), 255, 3);  // inside, near its corner
+  EXPECT_NEAR(R(img.At(38, 30)), 0x40, 3);  // beyond its right edge
+  EXPECT_NEAR(R(img.At(20, 48)), 0x40, 3);  // below it
+}
+
+}  // namespace
