@@ -7,26 +7,13 @@
 
 #include "effects/sprites/god_rays_sparkles.h"
 #include "model/resource_manager.h"
-#include "tests/common/layer_fixture.h"
 #include "tests/sprites/sprite_fixture.h"
+#include "tests/sprites/sprite_pixel_fixture.h"
 
 namespace {
 
-class SpriteEffectPixels : public test_layer::LayerPixelTest {
+class SpriteEffectPixels : public sprites_test::SpritePixelTest {
  protected:
-  void SetUp() override {
-    LayerPixelTest::SetUp();
-    manager_.Screen().width = 64;
-    manager_.Screen().height = 64;
-    SetCurrentDocResManager(&manager_);
-    std::vector<DWORD> white(16, 0xFFFFFFFFu);
-    whiteTex_ = MakeTexture(4, 4, white.data());
-  }
-  void TearDown() override {
-    platform::SafeRelease(whiteTex_);
-    SetCurrentDocResManager(nullptr);
-    LayerPixelTest::TearDown();
-  }
   // The live object of the effect with a white sprite image, its sprites at full brightness
   // and with no pulse, updated once at time 0 (no motion).
   QM_SpriteArrayObj* Live(QM_ParticleSystemCtrl& doc) {
@@ -46,9 +33,6 @@ class SpriteEffectPixels : public test_layer::LayerPixelTest {
     LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
     return Frame(layer, objects);
   }
-
-  QM_DocResManager manager_;
-  IDirect3DTexture9* whiteTex_ = nullptr;
 };
 
 TEST_F(SpriteEffectPixels, AGodRayLeansByItsAngle) {

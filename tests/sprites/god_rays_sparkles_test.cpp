@@ -19,6 +19,8 @@
 
 namespace {
 
+using sprites_test::BytesReader;
+using sprites_test::ExpectSame;
 using sprites_test::ExpectTruncationsRefusedByTheRegistry;
 using sprites_test::Fill;
 using sprites_test::NewSprite;
@@ -68,23 +70,20 @@ std::vector<BYTE> SparkleRecord(const QM_BaseSpriteProp& settings, int spriteVer
   return bytes;
 }
 
-void ExpectSettings(const QM_BaseSpriteProp& read, const QM_BaseSpriteProp& written, int version) {
-  EXPECT_EQ(read.x1, written.x1);
-  EXPECT_EQ(read.y0, written.y0);
-  EXPECT_EQ(read.speed.value, written.speed.value);
-  EXPECT_EQ(read.spriteCount.value, written.spriteCount.value);
-  EXPECT_EQ(read.spriteSize.value, written.spriteSize.value);
-  EXPECT_EQ(read.Opacity(), written.Opacity());
-  EXPECT_EQ(read.colour.value, written.colour.value);
-  EXPECT_EQ(read.pulseSpeed, written.pulseSpeed);
-  EXPECT_EQ(read.minBrightness, written.minBrightness);
-  EXPECT_EQ(read.maxBrightness, written.maxBrightness);
-  EXPECT_EQ(read.minScale, written.minScale);
-  EXPECT_EQ(read.maxScale, written.maxScale);
-  if (version > 1) {
-    EXPECT_EQ(read.spriteImage.value, written.spriteImage.value);
+// The sprite settings of an effect record are those the sprite part alone reads (and, for a
+// copy, those of a copy of it).
+void ExpectSettings(const QM_BaseSpriteProp& read, const QM_BaseSpriteProp& written, int version,
+                    bool copied = false) {
+  sprites_test::TestSprites part;
+  BytesReader r(OlderSpriteRecord(written, version));
+  const ClassHeader h = ReadClassHeader(r.ar());
+  part.Load(r.ar(), h.version);
+  if (copied) {
+    ExpectSame(read, sprites_test::TestSprites(part));
+  } else {
+    ExpectSame(read, part);
   }
-  EXPECT_EQ(read.spriteSpeed.value, version >= 7 ? written.spriteSpeed.value : 100u);
+  EXPECT_EQ(read.spriteCount.value, written.spriteCount.value);
 }
 
 TEST_F(GodRaysSparklesTest, GodRayRecordOfEverySpriteVersion) {
@@ -155,12 +154,12 @@ TEST_F(GodRaysSparklesTest, TheCopyBringsTheDerivedViewsUpToDate) {
   ASSERT_NE(rayCopy, nullptr);
   EXPECT_EQ(rayCopy->rayAngle.value, 95u);
   EXPECT_FLOAT_EQ(rayCopy->spriteSpeed.scaled, 1.5f);
-  ExpectSettings(*rayCopy, settings, 7);
+  ExpectSettings(*rayCopy, settings, 7, true);
   QM_SparkleConstructor sparkle;
   Fill(sparkle);
   std::unique_ptr<QM_ParticleSystemCtrl> sparkleCopy(sparkle.Clone());
   ASSERT_NE(dynamic_cast<QM_SparkleConstructor*>(sparkleCopy.get()), nullptr);
-  ExpectSettings(*sparkleCopy, sparkle, 7);
+  ExpectSettings(*sparkleCopy, sparkle, 7, true);
 }
 
 TEST_F(GodRaysSparklesTest, TheRegistryHoldsBothClasses) {

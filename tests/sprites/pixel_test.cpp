@@ -9,6 +9,7 @@
 
 #include "model/resource_manager.h"
 #include "tests/common/layer_fixture.h"
+#include "tests/sprites/sprite_pixel_fixture.h"
 #include "tests/sprites/sprite_fixture.h"
 
 // Mesa's software driver keeps part of a deleted GL program's state when the program sampled
@@ -24,13 +25,10 @@ using test_layer::Library;
 using test_layer::ReadFile;
 using test_layer::SquareObj;
 
-class SpritePixels : public test_layer::LayerPixelTest {
+class SpritePixels : public sprites_test::SpritePixelTest {
  protected:
   void SetUp() override {
-    LayerPixelTest::SetUp();
-    manager_.Screen().width = 64;
-    manager_.Screen().height = 64;
-    SetCurrentDocResManager(&manager_);
+    SpritePixelTest::SetUp();
     const std::string path = Library("effects/sprite_glow.glfx");
     const std::vector<BYTE> bytes = ReadFile(path);
     ASSERT_FALSE(bytes.empty()) << path;
@@ -40,17 +38,13 @@ class SpritePixels : public test_layer::LayerPixelTest {
               D3D_OK)
         << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
     platform::SafeRelease(errors);
-    std::vector<DWORD> white(16, 0xFFFFFFFFu);
     std::vector<DWORD> clear(16, 0x00FFFFFFu);
-    whiteTex_ = MakeTexture(4, 4, white.data());
     clearTex_ = MakeTexture(4, 4, clear.data());
   }
   void TearDown() override {
-    platform::SafeRelease(whiteTex_);
     platform::SafeRelease(clearTex_);
     platform::SafeRelease(glowFx_);
-    SetCurrentDocResManager(nullptr);
-    LayerPixelTest::TearDown();
+    SpritePixelTest::TearDown();
   }
   // One red sprite 16 pixels wide at (16, 32) with the glow of the blend mode; the sprite image
   // opaque or wholly transparent (the glow alone shows).
@@ -72,9 +66,7 @@ class SpritePixels : public test_layer::LayerPixelTest {
     return live;
   }
 
-  QM_DocResManager manager_;
   ID3DXEffect* glowFx_ = nullptr;
-  IDirect3DTexture9* whiteTex_ = nullptr;
   IDirect3DTexture9* clearTex_ = nullptr;
 };
 

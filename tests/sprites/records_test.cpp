@@ -18,41 +18,9 @@ using sprites_test::TestFX;
 using sprites_test::TestGlow;
 using sprites_test::TestSprites;
 using sprites_test::TestStatFX;
+using sprites_test::ExpectSame;
 using sprites_test::Fill;
 using sprites_test::OlderSpriteRecord;
-
-void ExpectSame(const QM_BaseSpriteProp& a, const QM_BaseSpriteProp& b) {
-  EXPECT_EQ(a.x0, b.x0);
-  EXPECT_EQ(a.x1, b.x1);
-  EXPECT_EQ(a.y0, b.y0);
-  EXPECT_EQ(a.y1, b.y1);
-  EXPECT_EQ(a.flag, b.flag);
-  EXPECT_EQ(a.speed.value, b.speed.value);
-  EXPECT_EQ(a.spriteCount.value, b.spriteCount.value);
-  EXPECT_EQ(a.spriteSize.value, b.spriteSize.value);
-  EXPECT_EQ(a.transparency.value, b.transparency.value);
-  EXPECT_EQ(a.Opacity(), b.Opacity());
-  EXPECT_EQ(a.blendMode.value, b.blendMode.value);
-  EXPECT_EQ(a.colour.value, b.colour.value);
-  EXPECT_EQ(a.pulseSpeed, b.pulseSpeed);
-  EXPECT_EQ(a.minBrightness, b.minBrightness);
-  EXPECT_EQ(a.maxBrightness, b.maxBrightness);
-  EXPECT_EQ(a.minScale, b.minScale);
-  EXPECT_EQ(a.maxScale, b.maxScale);
-  EXPECT_EQ(a.spriteImage.value, b.spriteImage.value);
-  EXPECT_EQ(a.secondImage.value, b.secondImage.value);
-  EXPECT_EQ(a.keptUInt, b.keptUInt);
-  EXPECT_EQ(a.keptFloat, b.keptFloat);
-  EXPECT_EQ(a.frameCount, b.frameCount);
-  EXPECT_EQ(a.frameRate, b.frameRate);
-  EXPECT_EQ(a.sheet, b.sheet);
-  EXPECT_EQ(a.textureMode, b.textureMode);
-  EXPECT_EQ(a.flipVertical.value, b.flipVertical.value);
-  EXPECT_EQ(a.flipHorizontal.value, b.flipHorizontal.value);
-  EXPECT_EQ(a.staticGeometry.value, b.staticGeometry.value);
-  EXPECT_EQ(a.spriteSpeed.value, b.spriteSpeed.value);
-  EXPECT_EQ(a.spriteSpeed.scaled, b.spriteSpeed.scaled);
-}
 
 std::vector<BYTE> Saved(QM_IOF_Item& item) {
   QM_IOF_W w;

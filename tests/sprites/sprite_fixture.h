@@ -2,6 +2,8 @@
 // over written bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -108,6 +110,40 @@ inline void Fill(QM_BaseSpriteProp& s) {
   s.flipHorizontal.value = 1;
   s.staticGeometry.value = 1;
   s.spriteSpeed.value = 150;
+}
+
+// Every setting of the two sprite parts alike.
+inline void ExpectSame(const QM_BaseSpriteProp& a, const QM_BaseSpriteProp& b) {
+  EXPECT_EQ(a.x0, b.x0);
+  EXPECT_EQ(a.x1, b.x1);
+  EXPECT_EQ(a.y0, b.y0);
+  EXPECT_EQ(a.y1, b.y1);
+  EXPECT_EQ(a.flag, b.flag);
+  EXPECT_EQ(a.speed.value, b.speed.value);
+  EXPECT_EQ(a.spriteCount.value, b.spriteCount.value);
+  EXPECT_EQ(a.spriteSize.value, b.spriteSize.value);
+  EXPECT_EQ(a.transparency.value, b.transparency.value);
+  EXPECT_EQ(a.Opacity(), b.Opacity());
+  EXPECT_EQ(a.blendMode.value, b.blendMode.value);
+  EXPECT_EQ(a.colour.value, b.colour.value);
+  EXPECT_EQ(a.pulseSpeed, b.pulseSpeed);
+  EXPECT_EQ(a.minBrightness, b.minBrightness);
+  EXPECT_EQ(a.maxBrightness, b.maxBrightness);
+  EXPECT_EQ(a.minScale, b.minScale);
+  EXPECT_EQ(a.maxScale, b.maxScale);
+  EXPECT_EQ(a.spriteImage.value, b.spriteImage.value);
+  EXPECT_EQ(a.secondImage.value, b.secondImage.value);
+  EXPECT_EQ(a.keptUInt, b.keptUInt);
+  EXPECT_EQ(a.keptFloat, b.keptFloat);
+  EXPECT_EQ(a.frameCount, b.frameCount);
+  EXPECT_EQ(a.frameRate, b.frameRate);
+  EXPECT_EQ(a.sheet, b.sheet);
+  EXPECT_EQ(a.textureMode, b.textureMode);
+  EXPECT_EQ(a.flipVertical.value, b.flipVertical.value);
+  EXPECT_EQ(a.flipHorizontal.value, b.flipHorizontal.value);
+  EXPECT_EQ(a.staticGeometry.value, b.staticGeometry.value);
+  EXPECT_EQ(a.spriteSpeed.value, b.spriteSpeed.value);
+  EXPECT_EQ(a.spriteSpeed.scaled, b.spriteSpeed.scaled);
 }
 
 // A "QM_BaseSpriteProp" part of an older version, as such documents hold it.
