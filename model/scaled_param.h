@@ -39,11 +39,14 @@ class UINTSclaleTo : public MediaParamT<unsigned int>, public MediaControlT<Medi
     SetParam(this);
     Notify(nullptr);
   }
-  // Assignment from another parameter: the value is copied, the own undo control follows it and
-  // the view is recomputed with this parameter's own scale and offset; nobody else is told.
+  // Assignment from another parameter: value, scale and offset are copied (the own undo control
+  // follows the value) and the view is recomputed from them, so it always matches the value;
+  // nobody else is told.
   UINTSclaleTo& operator=(const UINTSclaleTo& other) {
     if (this != &other) {
       ParamPart::operator=(other);
+      scale = other.scale;
+      offset = other.offset;
       Recompute();
     }
     return *this;
@@ -120,7 +123,7 @@ class MediaSpeedParam : public UINTSclaleTo<float> {
   // Copies value, scale, offset and the clock state.
   MediaSpeedParam(const MediaSpeedParam& other)
       : UINTSclaleTo<float>(other), step(other.step), localTime(other.localTime), lastTime(other.lastTime) {}
-  // Assignment copies the speed value only; the clock keeps its own state.
+  // Assignment copies the speed (value, scale and offset); the clock keeps its own state.
   MediaSpeedParam& operator=(const MediaSpeedParam& other) {
     UINTSclaleTo<float>::operator=(other);
     return *this;

@@ -63,7 +63,9 @@ void PictureMesh::SetSize(UINT width, UINT height) {
 void PictureMesh::SetTextureFromSurface(IDirect3DTexture9* source, int n) {
   const int side = (n >= 0 && n < 8) ? (128 << n) : 128;
   IDirect3DTexture9* copy = nullptr;
-  CopySurfaceToTexture(source, &copy, side, side, D3DFMT_UNKNOWN);
+  // A known four-byte format (B, G, R, A in memory): the layers that read the copy's texels
+  // rely on it.
+  CopySurfaceToTexture(source, &copy, side, side, D3DFMT_A8R8G8B8);
   if (!copy) return;
   platform::ComAssign(info.texture, copy);
   copy->Release();

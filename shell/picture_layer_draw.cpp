@@ -40,6 +40,9 @@ void PassLoop(ID3DXEffect* effect, Draw draw) {
 ID3DXEffect* EffectOf(ID3DXEffect** holder) { return holder ? *holder : nullptr; }
 
 void DrawIndexedWithEffect(const IndexedMeshView& mesh, ID3DXEffect** holder, DWORD fvf, UINT stride) {
+  // A mesh without its buffers, or without an effect that could be made, draws nothing and
+  // leaves the device as it was.
+  if (!mesh.vertexBuffer || !mesh.indexBuffer || !EffectOf(holder)) return;
   IDirect3DDevice9* d = nullptr;
   RenderContext* context = nullptr;
   if (!CommonTransforms(d, context)) return;
@@ -47,10 +50,7 @@ void DrawIndexedWithEffect(const IndexedMeshView& mesh, ID3DXEffect** holder, DW
   d->SetIndices(mesh.indexBuffer);
   d->SetFVF(fvf);
   d->SetStreamSource(0, mesh.vertexBuffer, 0, stride);
-  // An effect that could not be made draws nothing.
-  ID3DXEffect* effect = EffectOf(holder);
-  if (!effect) return;
-  PassLoop(effect, [&] { d->DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, 0, mesh.triangleCount); });
+  PassLoop(EffectOf(holder), [&] { d->DrawIndexedPrimitive(mesh.primitiveType, 0, 0, mesh.vertexCount, 0, mesh.triangleCount); });
 }
 
 // Quads [first, first + count) of a quad mesh: start index first x 6 and count x 2 triangles.
@@ -90,15 +90,15 @@ void QM_2D_Light::DrawColorMeshWithEffect(const IndexedMeshView& mesh, ID3DXEffe
 }
 
 void QM_2D_Light::DrawPrimitivesWithEffect(const TexturedQuad& mesh, ID3DXEffect** holder) {
+  // As the indexed draws: nothing without the quad's buffer or an effect.
+  if (!mesh.vertexBuffer || !EffectOf(holder)) return;
   IDirect3DDevice9* d = nullptr;
   RenderContext* context = nullptr;
   if (!CommonTransforms(d, context)) return;
   SetWorldOf(d, *context, &mesh);
   d->SetFVF(kFvfXyzTex);
   d->SetStreamSource(0, mesh.vertexBuffer, 0, 20);
-  ID3DXEffect* effect = EffectOf(holder);
-  if (!effect) return;
-  PassLoop(effect, [&] { d->DrawPrimitive(mesh.primitiveType, 0, mesh.primitiveCount); });
+  PassLoop(EffectOf(holder), [&] { d->DrawPrimitive(mesh.primitiveType, 0, mesh.primitiveCount); });
 }
 
 void QM_2D_Light::DrawQuadRange(const IndexedMeshView& mesh, ID3DXEffect** holder, UINT firstQuad, UINT quadCount) {

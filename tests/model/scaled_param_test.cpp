@@ -110,13 +110,14 @@ TEST(UINTSclaleTo, CopyCarriesValueScaleOffsetWithFreshControls) {
   EXPECT_EQ(copy.ControlCount(), 2u);  // its undo control and itself
   EXPECT_TRUE(copy.UndoControl().History().Empty());
 
-  // Assignment copies the value; the view uses the target's own scale and offset.
+  // Assignment copies value, scale and offset; the view is recomputed from them.
   TimeParam a, b;
   b.SetScale(1.0f, 0.0f);
   b.Set(50);
   a = b;
   EXPECT_EQ(a.value, 50u);
-  EXPECT_EQ(a.Seconds(), 0.5f);
+  EXPECT_EQ(a.scale, 1.0f);
+  EXPECT_EQ(a.Seconds(), 50.0f);
 }
 
 TEST(UINTSclaleTo, SubclassDefaults) {
