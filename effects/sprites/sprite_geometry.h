@@ -1,6 +1,5 @@
 // The geometry of a set of sprites: one quad per sprite record, the clocks and the sheet
-// animation that turn the records into quads every frame; the animated sprite texture; and the
-// chunked quad mesh for more quads than one 16-bit index buffer reaches.
+// animation that turn the records into quads every frame; and the animated sprite texture.
 #pragma once
 
 #include <memory>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "effects/sprites/sprite_ctrl.h"
+#include "engine/quad_chunks.h"
 #include "engine/quad_mesh.h"
 #include "model/media_controls.h"
 #include "model/resource_records.h"
@@ -72,39 +72,4 @@ class AnimatedTexture : public G {
   FrameTextureSet textureSet;
   unsigned int frameIndex = 0;
   float lastSwitch = 0.0f;
-};
-
-// Quads of one chunk at most: every vertex index of a chunk fits in 16 bits.
-inline constexpr unsigned int kQuadsPerChunk = 16383;
-
-class QuadChunk : public QM_IndexedMesh<DX_V::PCT> {
- public:
-  QuadChunk() = default;
-  QuadChunk(const QuadChunk& other);
-  QuadChunk& operator=(const QuadChunk& other);
-  ~QuadChunk();
-
-  // Buffers for n quads, indices written, every quad at the origin with colour 0 and the
-  // default texture coordinates. An empty chunk has no buffers.
-  void Prepare(unsigned int n);
-  void SetTexture(IDirect3DTexture9* t) { platform::ComAssign(texture, t); }
-
-  IDirect3DTexture9* texture = nullptr;  // one reference held
-  BYTE flag = 0;
-};
-
-class QuadChunkArray {
- public:
-  // quads / 16383 + 1 chunks (an exact multiple gets an empty chunk more), chunk k with
-  // min(quads - 16383 k, 16383) quads and chunk 0's texture.
-  void Resize(unsigned int quads);
-  // Locks every chunk's vertex buffer into its vertexLock (chunks without one are skipped).
-  void LockAll();
-  void UnlockAll();
-  void SetTexture(IDirect3DTexture9** texture);
-  // Fixed-function draw of every chunk with quads; returns the draw calls made.
-  int Draw();
-
-  unsigned int quadCount = 0;
-  std::vector<QuadChunk> chunks;
 };
