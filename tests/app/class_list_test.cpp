@@ -18,6 +18,10 @@
 #include "model/class_registry.h"
 #include "model/render_obj.h"
 #include "shell/picture_layer.h"
+#include "shell/moire_screensaver.h"
+#include "shell/project_loader.h"
+#include "shell/slide_container.h"
+#include "shell/slide_show.h"
 
 namespace {
 
@@ -140,6 +144,7 @@ class ClassList : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RenderObjRegistry::Startup();
+    RegisterProgramReaders();
     InstallProgramTables();
   }
 };
@@ -212,6 +217,35 @@ TEST_F(ClassList, SavedRecordsOfBuiltClassesReadBackAsTheSameObject) {
       EXPECT_EQ(Saved(*back), bytes);
     }
   }
+}
+
+// The objects of the demo show, with the values its author gave them: each saved record of a
+// listed class reads back through the registry as an object that saves the same record.
+TEST_F(ClassList, DemoShowObjectsOfListedClassesReadBackAsTheSameObject) {
+  LoadedProject project;
+  ASSERT_EQ(LoadProjectDocument(&project), S_OK);
+  int checked = 0;
+  for (const auto& slide : project.root->slides) {
+    for (QM_ABObj_Constructor* object : slide->constructors) {
+      if (object == nullptr) continue;
+      std::vector<BYTE> bytes = Saved(*object);
+      ResourceBuffer head(bytes.data(), bytes.size());
+      QM_IOF_Reader hr(&head);
+      const vki_string name = ReadClassHeader(hr).name;
+      const DocumentClass* listed = nullptr;
+      for (const DocumentClass& c : kClasses) {
+        if (Wide(c.name) == name) listed = &c;
+      }
+      if (listed == nullptr) continue;
+      SCOPED_TRACE(listed->name);
+      EXPECT_TRUE(listed->built) << "the demo show uses a class marked not built";
+      auto back = ReadBack(bytes, *object, [](QM_IOF_Virtual& r) { return CreateObjectFromArchive(r); });
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(Saved(*back), bytes);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace
