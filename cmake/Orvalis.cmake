@@ -43,10 +43,21 @@ function(orvalis_add_library)
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
 endfunction()
 
-# orvalis_add_test(NAME <name> SOURCES <files...> LIBS <libs...>)
-# A GoogleTest executable whose cases CTest runs one by one.
+# The wrapper that runs a command on a virtual X display of its own with a small window manager
+# (tests/common/on_display.sh), when xvfb-run and the window manager are installed.
+find_program(ORVALIS_XVFB_RUN xvfb-run)
+find_program(ORVALIS_TEST_WM evilwm)
+if(ORVALIS_XVFB_RUN AND ORVALIS_TEST_WM)
+  set(ORVALIS_ON_DISPLAY sh ${PROJECT_SOURCE_DIR}/tests/common/on_display.sh --wm)
+else()
+  set(ORVALIS_ON_DISPLAY "")
+endif()
+
+# orvalis_add_test(NAME <name> SOURCES <files...> LIBS <libs...> [ON_DISPLAY])
+# A GoogleTest executable whose cases CTest runs one by one. With ON_DISPLAY every case runs on an
+# X display of its own (Xvfb with a window manager); without xvfb-run its cases skip.
 function(orvalis_add_test)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "ON_DISPLAY" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   orvalis_sources_ready(ok ${A_NAME} ${A_SOURCES})
   if(NOT ok)
@@ -62,14 +73,21 @@ function(orvalis_add_test)
   if(TARGET common_res)
     add_dependencies(${A_NAME} common_res)
   endif()
-  set(test_env ORVALIS_HEADLESS=1 SDL_AUDIODRIVER=dummy ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  set(headless 1)
+  set(launcher "")
+  if(A_ON_DISPLAY AND ORVALIS_ON_DISPLAY)
+    set(headless 0)
+    set(launcher ${ORVALIS_ON_DISPLAY})
+  endif()
+  set(test_env ORVALIS_HEADLESS=${headless} SDL_AUDIODRIVER=dummy ORVALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     ORVALIS_BUILD_DIR=${PROJECT_BINARY_DIR})
   if(ORVALIS_SANITIZE)
     # Leaks inside the system's drivers and libraries are not ours to report.
     list(APPEND test_env
       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0)
   endif()
-  set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "env;${test_env}")
+  set(emulator env ${test_env} ${launcher})
+  set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   gtest_discover_tests(${A_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60)

@@ -40,9 +40,10 @@ struct Device {
     if (d3d) d3d->Release();
   }
 
-  // Presents into `window` (null: no window, the frame stays a GL copy).
-  bool Create(HWND window = nullptr) {
-    d3dtest::SetHeadless(true);
+  // Presents into `window` (null: no window, the frame stays a GL copy). Headless unless
+  // `on_display` (then the GL context is made on the first device's window when it has one).
+  bool Create(HWND window = nullptr, bool on_display = false) {
+    d3dtest::SetHeadless(!on_display);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d) return false;
     D3DPRESENT_PARAMETERS pp = PresentParameters(window);
@@ -66,8 +67,9 @@ struct ScreenVertex {
   float u, v;
 };
 
-// The picture over the whole back buffer, drawn and presented once per iteration.
-inline void DrawFloorFrames(benchmark::State& state, const Device& d) {
+// The picture over the whole back buffer, drawn and presented once per iteration; `between`
+// runs after every present (a window's message pump).
+inline void DrawFloorFrames(benchmark::State& state, const Device& d, void (*between)() = nullptr) {
   d.dev->SetTexture(0, d.picture);
   d.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   d.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
@@ -81,6 +83,7 @@ inline void DrawFloorFrames(benchmark::State& state, const Device& d) {
     d.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
     d.dev->EndScene();
     d.dev->Present(nullptr, nullptr, nullptr, nullptr);
+    if (between) between();
   }
 }
 

@@ -27,6 +27,8 @@ struct Context {
   EGLContext egl = EGL_NO_CONTEXT;
   SDL_GLContext sdl_ctx = nullptr;
   SDL_Window* sdl_window = nullptr;
+  Uint32 swap_window = 0;  // the id of the window whose swap interval was set last
+  int swap_interval = -1;
 };
 
 Context& Ctx() {
@@ -163,10 +165,19 @@ bool BeginWindowPresent(SDL_Window* window) {
 void EndWindowPresent(SDL_Window* window, int interval) {
   Context& c = Ctx();
   if (!c.sdl || !window) return;
-  SDL_GL_SetSwapInterval(interval);
+  // The interval belongs to the window's drawable: set it when it changes or another window
+  // presents.
+  const Uint32 id = SDL_GetWindowID(window);
+  if (c.swap_window != id || c.swap_interval != interval) {
+    SDL_GL_SetSwapInterval(interval);
+    c.swap_window = id;
+    c.swap_interval = interval;
+  }
   SDL_GL_SwapWindow(window);
-  // Back on the home window, which outlives the device windows.
-  SDL_GL_MakeCurrent(c.sdl_window, c.sdl_ctx);
+  // The context stays current on the window it presented into: moving it back to the home
+  // window after every frame makes a software GL drop and remake the window's buffers each
+  // time. When that window is destroyed SDL leaves no context current, and the next use makes
+  // it current on the home window again.
 }
 
 }  // namespace d3dimpl
