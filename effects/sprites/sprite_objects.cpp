@@ -114,8 +114,10 @@ void QM_SpriteArrayObj::GetTexture(IDirect3DTexture9** out) const {
 int QM_SpriteArrayObj::BlendSetting() const { return controller->blendMode.value; }
 
 UINT QM_SpriteArrayObj::SpriteCount() const {
-  // Only as many quads as the buffers hold are drawn.
-  const UINT n = static_cast<UINT>(sprites.size());
+  // The controller's count (which a flow lowers while its timeline fades), and only as many
+  // quads as there are sprites and the buffers hold.
+  const int wanted = controller->GetSpriteCount();
+  const UINT n = std::min(static_cast<UINT>(wanted > 0 ? wanted : 0), static_cast<UINT>(sprites.size()));
   return std::min(n, QuadCapacity());
 }
 

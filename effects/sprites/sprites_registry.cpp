@@ -1,9 +1,12 @@
 #include "effects/sprites/sprites_registry.h"
 
+#include "effects/sprites/flow_sprites.h"
 #include "effects/sprites/god_rays_sparkles.h"
 #include "model/class_registry.h"
 
 void RegisterSpriteEffectReaders() {
   RegisterObjectReader<QM_GodRayConstructor>(kGodRayConstructorClass);
   RegisterObjectReader<QM_SparkleConstructor>(kSparkleConstructorClass);
+  RegisterObjectReader<QM_FlowConstructor>(kFlowConstructorClass);
+  RegisterObjectReader<QM_RainConstructor>(kRainConstructorClass);
 }

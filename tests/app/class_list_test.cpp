@@ -71,8 +71,8 @@ const DocumentClass kClasses[] = {
     // Sprite effects.
     {"QM_GodRayConstructor", true},
     {"QM_SparkleConstructor", true},
-    {"QM_FlowConstructor", false},
-    {"QM_RainConstructor", false},
+    {"QM_FlowConstructor", true},
+    {"QM_RainConstructor", true},
     {"QM_FishConstructor", false},
     {"QM_GhostConstructor", false},
     {"QM_BirdConstructor", false},
