@@ -31,6 +31,8 @@
 #define IDR_PIC_FIRE_PATTERN 93  // fire: flame envelope in alpha, bright at the bottom, 128 x 256 RGBA
 #define IDR_PIC_LIGHT_SHAFT 243  // sprite: a shaft of light, soft across, fading downwards, 64 x 256 RGBA (ours)
 #define IDR_PIC_TWINKLE 244      // sprite: a twinkle with four long and four short rays, 64 x 64 RGBA (ours)
+#define IDR_PIC_RAIN_DROP 245    // sprite: a falling drop's streak, bright head below a faint tail, 8 x 64 RGBA (ours)
+#define IDR_PIC_AUTUMN_LEAF 246  // sprite: an autumn leaf along the diagonal, 64 x 64 RGBA (ours)
 
 // ---- Meshes ("DDS", text X) ----
 #define IDR_MESH_BUTTERFLY_BODY 68  // butterfly body, head along +z

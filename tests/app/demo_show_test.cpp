@@ -1,6 +1,7 @@
 // The demo show embedded in the program: it loads, and played it shows its first landscape.
 #include "../shell/saver_fixture.h"
 #include "effects/particles/burst_particles.h"
+#include "effects/sprites/flow_sprites.h"
 #include "effects/sprites/god_rays_sparkles.h"
 #include "app/program_tables.h"
 #include "model/render_device.h"
@@ -37,7 +38,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 17u);
+  ASSERT_EQ(p.root->slides.size(), 19u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -138,7 +139,27 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   EXPECT_NE(rays->rayAngle.value, 90u);  // slanted
   EXPECT_EQ(sparkles->spriteImage.value.key, 244);
   EXPECT_GT(sparkles->spriteCount.value, 10u);
-  for (int id : {243, 244}) {
+  // Rain falls over the hills and leaves drift across them, turned with their way and
+  // fading at the far edges.
+  const QM_RainConstructor* rain = nullptr;
+  const QM_FlowConstructor* leaves = nullptr;
+  for (size_t i = 1; i < p.root->slides.size(); ++i) {
+    const QM_ABObj_Constructor* c = effectOf(i);
+    if (rain == nullptr) rain = dynamic_cast<const QM_RainConstructor*>(c);
+    if (leaves == nullptr && dynamic_cast<const QM_RainConstructor*>(c) == nullptr) {
+      leaves = dynamic_cast<const QM_FlowConstructor*>(c);
+    }
+  }
+  ASSERT_NE(rain, nullptr);
+  ASSERT_NE(leaves, nullptr);
+  EXPECT_EQ(rain->spriteImage.value.key, 245);
+  EXPECT_GT(rain->spriteCount.value, 100u);
+  EXPECT_EQ(leaves->spriteImage.value.key, 246);
+  EXPECT_EQ(leaves->orientation.value, 1);
+  EXPECT_GT(leaves->wobbleAmplitude.value, 0u);
+  EXPECT_GT(leaves->edges[kEdgeRight].fadeOutTime.value, 0u);
+  EXPECT_GT(leaves->edges[kEdgeRight].pauseMax.value, 0u);
+  for (int id : {243, 244, 245, 246}) {
     const auto picture = t.imageEntries.find(FileLinkKey(u"common_res.dll", id));
     ASSERT_NE(picture, t.imageEntries.end()) << id;
     ASSERT_FALSE(picture->second.empty()) << id;

@@ -1,11 +1,15 @@
 // The sprite effects drawn headless by the picture layer over a dark grey picture: a god ray
-// slanted by its angle, and a sparkle at its full size.
+// slanted by its angle, a sparkle at its full size, and a rain drop falling along its
+// direction; and a flow drawing fewer sprites while its timeline fades, every quad kept up to
+// date.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "effects/sprites/flow_sprites.h"
 #include "effects/sprites/god_rays_sparkles.h"
+#include "model/timing.h"
 #include "model/resource_manager.h"
 #include "tests/sprites/sprite_fixture.h"
 #include "tests/sprites/sprite_pixel_fixture.h"
@@ -82,6 +86,60 @@ TEST_F(SpriteEffectPixels, ASparkleAtFullBrightnessIsHalfItsSizeAcross) {
   EXPECT_NEAR(R(img.At(34, 44)), 255, 3);  // inside, near its corner
   EXPECT_NEAR(R(img.At(38, 30)), 0x40, 3);  // beyond its right edge
   EXPECT_NEAR(R(img.At(20, 48)), 0x40, 3);  // below it
+}
+
+TEST_F(SpriteEffectPixels, RainFallsAlongItsDirection) {
+  // One square drop at (20, 20) falling down and to the right (315 degrees) at 200 px/s: 0.2 s
+  // later it is 28 pixels further along both axes.
+  QM_RainConstructor doc;
+  doc.x0 = doc.x1 = 20.0f / 64.0f;
+  doc.y0 = doc.y1 = 20.0f / 64.0f;
+  doc.spriteSize.value = 8;
+  doc.minScale = doc.maxScale = 1.0f;
+  doc.speed = 200.0f;
+  doc.directionAngle.value = 315;  // derived by the live object's copy
+  doc.colour.value = 0x00FF0000;     // blue
+  QM_SpriteArrayObj* live = Live(doc);
+  QM_2D_Light layer;
+  Prepare(layer);
+  LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
+  const d3dtest::Image before = Frame(layer, objects);
+  EXPECT_NEAR(B(before.At(20, 20)), 255, 3);
+  EXPECT_NEAR(B(before.At(48, 48)), 0x40, 3);
+  live->Update(0.2f);
+  const d3dtest::Image after = Frame(layer, objects);
+  EXPECT_NEAR(B(after.At(48, 48)), 255, 3);
+  EXPECT_NEAR(R(after.At(48, 48)), 0, 3);
+  EXPECT_NEAR(B(after.At(20, 20)), 0x40, 3);
+  EXPECT_NEAR(B(after.At(48, 20)), 0x40, 3);  // not straight to the right
+  EXPECT_NEAR(B(after.At(20, 48)), 0x40, 3);  // nor straight down
+}
+
+TEST_F(SpriteEffectPixels, AFadingFlowDrawsFewerSpritesAndMovesThemAll) {
+  // Ten sprites at a timeline value of 0.55: five drawn, the quads of all ten written.
+  QM_FlowConstructor doc;
+  doc.spriteCount.value = 10;
+  doc.speed = 50.0f;
+  auto* t = new VKI_Timing;
+  t->value = 0.55f;
+  doc.timing.SetTimeline(t);
+  std::unique_ptr<QM_SpriteArrayObj> live(Live(doc));
+  EXPECT_EQ(live->SpriteCount(), 5u);
+  ASSERT_EQ(live->vertexCount / 4, 10u);
+  auto lastQuadX = [&] {
+    void* p = nullptr;
+    EXPECT_EQ(live->vertexBuffer->Lock(0, 0, &p, 0), D3D_OK);
+    const float x = static_cast<const PCTQuad*>(p)[9].v[1].x;
+    live->vertexBuffer->Unlock();
+    return x;
+  };
+  const float x = lastQuadX();
+  live->Update(0.1f);
+  const SpriteRecord& last = *live->sprites[9];
+  EXPECT_FLOAT_EQ(lastQuadX(), last.centre.x - last.halfWidth);
+  EXPECT_NE(lastQuadX(), x);
+  t->value = 1.0f;
+  EXPECT_EQ(live->SpriteCount(), 10u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ namespace {
 constexpr char16_t kModule[] = u"common_res.dll";
 constexpr int kLightShaftId = 243;  // a shaft of light, fading downwards
 constexpr int kTwinkleId = 244;     // a twinkle with four long and four short rays
+constexpr int kRainDropId = 245;    // a falling drop's streak
+constexpr int kAutumnLeafId = 246;  // an autumn leaf
 
 QM_ImageFileLink ModuleImage(int id) { return QM_ImageFileLink(QM_FileLink3::ConstructResource(id, kModule)); }
 
@@ -46,4 +48,46 @@ QM_SparkleConstructor* NewDemoSparkles() {
   sparkles->blendMode.value = 1;
   sparkles->pulseSpeed = 1.4f;
   return sparkles;
+}
+
+QM_RainConstructor* NewDemoRain() {
+  auto* rain = new QM_RainConstructor;
+  rain->name = u"Rain";
+  rain->spriteCount.value = 260;
+  rain->spriteSize.value = 44;
+  rain->spriteImage = ModuleImage(kRainDropId);
+  rain->speed = 700.0f;
+  rain->directionAngle.value = 280;  // down and a little to the right, on the wind
+  rain->colour.value = 0x00F8E8D8;   // a cold white
+  rain->transparency.Set(45);
+  rain->blendMode.value = 1;
+  // A drop brightens and fades within about half a second, then falls again elsewhere.
+  rain->pulseSpeed = 3.0f;
+  rain->minBrightness = 0.1f;
+  return rain;
+}
+
+QM_FlowConstructor* NewDemoLeaves() {
+  auto* leaves = new QM_FlowConstructor;
+  leaves->name = u"Falling leaves";
+  leaves->spriteCount.value = 24;
+  leaves->spriteSize.value = 42;
+  leaves->minScale = 0.6f;
+  leaves->maxScale = 1.2f;
+  leaves->spriteImage = ModuleImage(kAutumnLeafId);
+  leaves->speed = 70.0f;
+  leaves->directionAngle.value = 340;  // across to the right, sinking slowly
+  leaves->wobbleAmplitude.value = 14;  // up to 42 px/s across their way
+  leaves->wobbleRate.value = 2;        // a new sway every two seconds at most
+  leaves->orientation.value = 1;       // turned with their way
+  // Beyond the right and bottom edges a leaf fades out, waits up to a second and a half and
+  // drifts in again from the other side.
+  for (int e : {kEdgeRight, kEdgeBottom}) {
+    QM_BoundControl& edge = leaves->edges[e];
+    edge.fadeOutTime.value = 400;
+    edge.fadeInTime.value = 700;
+    edge.pauseMin.value = 200;
+    edge.pauseMax.value = 1500;
+  }
+  return leaves;
 }

@@ -6,7 +6,8 @@
 // hills, fire over the stone, ripples on the lake, a swelling sky, a waterfall down the hills
 // and the stone copied along itself; the hills behind a leaded window, a millstone turning in
 // the stone and a whirlpool in the lake; a jet of water rising from the lake; shafts of sun
-// through a forest and glitter on the lake; its music, and a chime with one slide. The
+// through a forest and glitter on the lake; rain over the hills and autumn leaves drifting
+// across them; its music, and a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png,
 // forest.png) and
@@ -51,6 +52,8 @@ enum class DemoEffect {
   kBend,
   kGodRays,
   kSparkles,
+  kRain,
+  kLeaves,
 };
 
 struct DemoSlide {
@@ -84,6 +87,8 @@ constexpr DemoSlide kDemoSlides[] = {
     {"lake.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kWaterJet, nullptr},
     {"forest.png", 1024, 512, 1.0f, 7.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kGodRays, nullptr},
     {"lake.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kSparkles, nullptr},
+    {"hills_b.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kRain, nullptr},
+    {"hills_a.png", 1024, 512, 1.0f, 7.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kLeaves, nullptr},
 };
 
 // Gives an effect made by the writer its mask: the picture is kept as the document's snapshot
@@ -256,6 +261,10 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       slide.constructors.push_back(NewDemoGodRays());
     } else if (s.effect == DemoEffect::kSparkles) {
       slide.constructors.push_back(NewDemoSparkles());
+    } else if (s.effect == DemoEffect::kRain) {
+      slide.constructors.push_back(NewDemoRain());
+    } else if (s.effect == DemoEffect::kLeaves) {
+      slide.constructors.push_back(NewDemoLeaves());
     }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");

@@ -16,6 +16,10 @@
 //                                                  across and fading from the top down (RGBA)
 //   orvalis_picgen twinkle <out.png> <size>       a twinkle: a bright core with four long
 //                                                  rays and four short ones (RGBA white)
+//   orvalis_picgen drop <out.png> <width> <height>  a falling drop's streak: white, a faint
+//                                                  tail above a bright head (RGBA)
+//   orvalis_picgen leaf <out.png> <size> <seed>    an autumn leaf along the picture's
+//                                                  diagonal, with its midrib and stem (RGBA)
 //   orvalis_picgen scene <out.png> <width> <height> forest <seed>  tree trunks in a misty
 //                                                  wood under a bright canopy gap (RGB)
 // The output depends only on the arguments.
@@ -269,6 +273,72 @@ bool MakeTwinkle(const char* path, int size) {
   return WritePng(path, size, size, 4, px);
 }
 
+// A falling drop for sprites: white; across, a narrow bell; along, a tail that brightens from
+// nothing at the top to a rounded head near the bottom.
+bool MakeDrop(const char* path, int width, int height) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 4, 255);
+  for (int y = 0; y < height; ++y) {
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+    const float tail = std::pow(std::fmin(v / 0.85f, 1.0f), 2.0f);
+    const float head = std::exp(-((v - 0.85f) * (v - 0.85f)) / 0.004f);
+    const float end = std::fmin(1.0f, (1.0f - v) / 0.05f);
+    for (int x = 0; x < width; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f;
+      const float across = std::exp(-u * u / (0.12f + 0.2f * head));
+      const float a = std::fmin(1.0f, 0.6f * tail + head) * across * end;
+      px[(static_cast<std::size_t>(y) * width + x) * 4 + 3] = Byte(255.0f * a);
+    }
+  }
+  return WritePng(path, width, height, 4, px);
+}
+
+// An autumn leaf for sprites: a blade pointed at both ends along the diagonal from the bottom
+// left to the top right, orange to red with darker veins and a lighter midrib, a short stem at
+// the bottom left; transparent around it, its edge a pixel soft.
+bool MakeLeaf(const char* path, int size, std::uint32_t seed) {
+  const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(size) * size * 4, 0);
+  const float pixel = 2.0f / static_cast<float>(size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const float px0 = (static_cast<float>(x) + 0.5f) / static_cast<float>(size) * 2.0f - 1.0f;
+      const float py0 = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(size) * 2.0f;
+      // Along the blade (s, from -1 at the stem to 1 at the tip) and across it (t).
+      const float s = (px0 + py0) * 0.70710678f / 0.8f;
+      const float t = (py0 - px0) * 0.70710678f;
+      const float halfWidth = 0.42f * std::sqrt(std::fmax(0.0f, 1.0f - s * s)) * (1.0f - 0.25f * s);
+      float cover = std::fmax(0.0f, std::fmin(1.0f, (halfWidth - std::fabs(t)) / pixel + 0.5f));
+      const float shade = 0.75f + 0.25f * n.Fractal(px0 * 4.0f + 3.0f, py0 * 4.0f, 3);
+      const float warm = n.Fractal(px0 * 1.5f, py0 * 1.5f + 7.0f, 2);
+      float r = 235.0f * shade, g = Mix(150.0f, 60.0f, warm) * shade, b = 30.0f * shade;
+      // Veins slanting out from the midrib, and the midrib itself.
+      const float vein = std::fabs(std::sin((s - std::fabs(t) * 0.9f) * 22.0f));
+      if (vein < 0.12f) {
+        r *= 0.8f;
+        g *= 0.75f;
+      }
+      const float rib = std::fmax(0.0f, 1.0f - std::fabs(t) / 0.025f);
+      r = Mix(r, 250.0f, 0.5f * rib);
+      g = Mix(g, 200.0f, 0.5f * rib);
+      b = Mix(b, 90.0f, 0.5f * rib);
+      // The stem beyond the blade's base.
+      const float stemAlong = (px0 + py0) * 0.70710678f;
+      if (stemAlong < -0.78f && stemAlong > -0.98f && std::fabs(t) < 0.03f) {
+        cover = 1.0f;
+        r = 120.0f;
+        g = 70.0f;
+        b = 30.0f;
+      }
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * size + x) * 4];
+      p[0] = Byte(r);
+      p[1] = Byte(g);
+      p[2] = Byte(b);
+      p[3] = Byte(255.0f * cover);
+    }
+  }
+  return WritePng(path, size, size, 4, px);
+}
+
 // Rolling hills under an evening sky; a sky of drifting clouds; a mossy stone texture.
 bool MakeScene(const char* path, int width, int height, const char* kind, std::uint32_t seed) {
   const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
@@ -415,6 +485,13 @@ int main(int argc, char** argv) {
     const int w = ParseSize(argv[3]);
     const int h = ParseSize(argv[4]);
     if (w != 0 && h != 0 && MakeShaft(argv[2], w, h)) return 0;
+  } else if (argc == 5 && std::strcmp(argv[1], "drop") == 0) {
+    const int w = ParseSize(argv[3]);
+    const int h = ParseSize(argv[4]);
+    if (w != 0 && h != 0 && MakeDrop(argv[2], w, h)) return 0;
+  } else if (argc == 5 && std::strcmp(argv[1], "leaf") == 0) {
+    const int size = ParseSize(argv[3]);
+    if (size != 0 && MakeLeaf(argv[2], size, static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10)))) return 0;
   } else if (argc == 4 && std::strcmp(argv[1], "twinkle") == 0) {
     const int size = ParseSize(argv[3]);
     if (size != 0 && MakeTwinkle(argv[2], size)) return 0;
@@ -425,7 +502,7 @@ int main(int argc, char** argv) {
         MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
       return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake|forest> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent> | shaft <out.png> <width> <height> | twinkle <out.png> <size>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake|forest> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent> | shaft <out.png> <width> <height> | twinkle <out.png> <size> | drop <out.png> <width> <height> | leaf <out.png> <size> <seed>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);
