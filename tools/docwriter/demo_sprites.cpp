@@ -40,7 +40,7 @@ QM_SparkleConstructor* NewDemoSparkles() {
   sparkles->y0 = 0.66f;
   sparkles->y1 = 1.0f;
   sparkles->spriteCount.value = 45;
-  sparkles->spriteSize.value = 36;
+  sparkles->spriteSize.value = 48;
   sparkles->minScale = 0.4f;
   sparkles->maxScale = 1.1f;
   sparkles->spriteImage = ModuleImage(kTwinkleId);
@@ -53,8 +53,8 @@ QM_SparkleConstructor* NewDemoSparkles() {
 QM_RainConstructor* NewDemoRain() {
   auto* rain = new QM_RainConstructor;
   rain->name = u"Rain";
-  rain->spriteCount.value = 260;
-  rain->spriteSize.value = 44;
+  rain->spriteCount.value = 400;
+  rain->spriteSize.value = 56;
   rain->spriteImage = ModuleImage(kRainDropId);
   rain->speed = 700.0f;
   rain->directionAngle.value = 280;  // down and a little to the right, on the wind

@@ -307,7 +307,9 @@ bool MakeLeaf(const char* path, int size, std::uint32_t seed) {
       const float s = (px0 + py0) * 0.70710678f / 0.8f;
       const float t = (py0 - px0) * 0.70710678f;
       const float halfWidth = 0.42f * std::sqrt(std::fmax(0.0f, 1.0f - s * s)) * (1.0f - 0.25f * s);
-      float cover = std::fmax(0.0f, std::fmin(1.0f, (halfWidth - std::fabs(t)) / pixel + 0.5f));
+      // Thinner than a pixel towards the ends, the blade fades there instead of leaving a line.
+      float cover = std::fmax(0.0f, std::fmin(1.0f, (halfWidth - std::fabs(t)) / pixel + 0.5f)) *
+                    std::fmin(1.0f, halfWidth / pixel);
       const float shade = 0.75f + 0.25f * n.Fractal(px0 * 4.0f + 3.0f, py0 * 4.0f, 3);
       const float warm = n.Fractal(px0 * 1.5f, py0 * 1.5f + 7.0f, 2);
       float r = 235.0f * shade, g = Mix(150.0f, 60.0f, warm) * shade, b = 30.0f * shade;
