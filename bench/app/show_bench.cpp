@@ -16,20 +16,7 @@
 
 namespace {
 
-// The floor's seconds per frame, measured by the floor benchmark that runs first.
-double g_floorSeconds = 0.0;
-
-void BM_Floor(benchmark::State& state) {
-  bench_floor::Device d;
-  if (!d.Create()) {
-    state.SkipWithError("no device");
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  bench_floor::DrawFloorFrames(state, d);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0) g_floorSeconds = s / static_cast<double>(state.iterations());
-}
+void BM_Floor(benchmark::State& state) { bench_floor::RunFloor(state); }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DemoShowFrame(benchmark::State& state) {
@@ -38,7 +25,7 @@ void BM_DemoShowFrame(benchmark::State& state) {
     state.SkipWithError("no device");
     return;
   }
-  const double floor = g_floorSeconds;
+  const double floor = bench_floor::g_floorSeconds;
   RegisterProgramReaders();
   InstallProgramTables();
   RenderContext context;

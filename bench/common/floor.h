@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "d3d9/d3d9.h"
@@ -85,6 +86,23 @@ inline void DrawFloorFrames(benchmark::State& state, const Device& d, void (*bet
     d.dev->Present(nullptr, nullptr, nullptr, nullptr);
     if (between) between();
   }
+}
+
+// The floor's seconds per frame, set by RunFloor (the floor benchmark, registered first in
+// the benchmarks that report their frames as a ratio of it).
+inline double g_floorSeconds = 0.0;
+
+// The floor benchmark's body: the floor frames on a new device, and their seconds per frame.
+inline void RunFloor(benchmark::State& state) {
+  Device d;
+  if (!d.Create()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  DrawFloorFrames(state, d);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (state.iterations() > 0) g_floorSeconds = s / static_cast<double>(state.iterations());
 }
 
 }  // namespace bench_floor

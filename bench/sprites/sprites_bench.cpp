@@ -20,19 +20,7 @@
 
 namespace {
 
-double g_floorSeconds = 0.0;
-
-void BM_Floor(benchmark::State& state) {
-  bench_floor::Device d;
-  if (!d.Create()) {
-    state.SkipWithError("no device");
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  bench_floor::DrawFloorFrames(state, d);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0) g_floorSeconds = s / static_cast<double>(state.iterations());
-}
+void BM_Floor(benchmark::State& state) { bench_floor::RunFloor(state); }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The device, the layer with the floor's picture stretched over the screen, and the rain's
@@ -115,8 +103,8 @@ void BM_RainFrame(benchmark::State& state) {
     s.d.dev->Present(nullptr, nullptr, nullptr, nullptr);
   }
   const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.iterations() > 0 && g_floorSeconds > 0.0) {
-    state.counters["floor_ratio"] = sec / static_cast<double>(state.iterations()) / g_floorSeconds;
+  if (state.iterations() > 0 && bench_floor::g_floorSeconds > 0.0) {
+    state.counters["floor_ratio"] = sec / static_cast<double>(state.iterations()) / bench_floor::g_floorSeconds;
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -19,12 +19,11 @@
 
 namespace {
 
-using sprites_test::ExpectTruncationsRefusedByTheRegistry;
+using sprites_test::ExpectEveryVersionReads;
 using sprites_test::Fill;
 using sprites_test::NewSprite;
 using sprites_test::OlderSpriteRecord;
 using sprites_test::ReadRegistered;
-using sprites_test::SavedBytes;
 
 constexpr int kW = 640;
 constexpr int kH = 480;
@@ -177,36 +176,23 @@ void ExpectFlowFields(const QM_FlowConstructor& read, const QM_FlowConstructor& 
 TEST_F(FlowRainTest, FlowRecordsOfEveryVersion) {
   QM_FlowConstructor written;
   FillFlow(written);
-  for (int version = 1; version <= 4; ++version) {
-    SCOPED_TRACE(version);
-    const std::vector<BYTE> bytes = FlowPart(written, version);
-    auto flow = ReadRegistered<QM_FlowConstructor>(bytes);
-    ASSERT_NE(flow, nullptr);
-    ExpectFlowFields(*flow, written, version, 0);
-    if (version == 2) {
-      EXPECT_EQ(flow->orientation.value, 1);
-    }
-    if (version == 4) {
-      EXPECT_EQ(SavedBytes(*flow), bytes);
-    }
-    ExpectTruncationsRefusedByTheRegistry(bytes);
-  }
+  ExpectEveryVersionReads<QM_FlowConstructor>(
+      4, [&](int v) { return FlowPart(written, v); },
+      [&](const QM_FlowConstructor& flow, int v) {
+        ExpectFlowFields(flow, written, v, 0);
+        if (v == 2) {
+          EXPECT_EQ(flow.orientation.value, 1);
+        }
+      });
 }
 
 TEST_F(FlowRainTest, RainRecordsOverEveryFlowVersion) {
   QM_FlowConstructor written;
   FillFlow(written);
-  for (int version = 1; version <= 4; ++version) {
-    SCOPED_TRACE(version);
-    const std::vector<BYTE> bytes = RainRecord(written, version);
-    auto rain = ReadRegistered<QM_RainConstructor>(bytes);
-    ASSERT_NE(rain, nullptr);
-    ExpectFlowFields(*rain, written, version, 1);  // a version-1 rain keeps its turned drops
-    if (version == 4) {
-      EXPECT_EQ(SavedBytes(*rain), bytes);
-    }
-    ExpectTruncationsRefusedByTheRegistry(bytes);
-  }
+  // A version-1 rain keeps its turned drops.
+  ExpectEveryVersionReads<QM_RainConstructor>(
+      4, [&](int v) { return RainRecord(written, v); },
+      [&](const QM_RainConstructor& rain, int v) { ExpectFlowFields(rain, written, v, 1); });
 }
 
 TEST_F(FlowRainTest, VersionTwoTurnsTheSpritesForAnyValueButZero) {

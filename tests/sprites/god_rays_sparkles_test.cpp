@@ -20,6 +20,7 @@
 namespace {
 
 using sprites_test::BytesReader;
+using sprites_test::ExpectEveryVersionReads;
 using sprites_test::ExpectSame;
 using sprites_test::ExpectTruncationsRefusedByTheRegistry;
 using sprites_test::Fill;
@@ -89,35 +90,20 @@ void ExpectSettings(const QM_BaseSpriteProp& read, const QM_BaseSpriteProp& writ
 TEST_F(GodRaysSparklesTest, GodRayRecordOfEverySpriteVersion) {
   QM_GodRayConstructor settings;
   Fill(settings);
-  for (int version = 1; version <= 7; ++version) {
-    SCOPED_TRACE(version);
-    const std::vector<BYTE> bytes = GodRayRecord(100, settings, version);
-    auto ray = ReadRegistered<QM_GodRayConstructor>(bytes);
-    ASSERT_NE(ray, nullptr);
-    EXPECT_EQ(ray->rayAngle.value, 100u);
-    ExpectSettings(*ray, settings, version);
-    // The current form is written back byte for byte.
-    if (version == 7) {
-      EXPECT_EQ(SavedBytes(*ray), bytes);
-    }
-    ExpectTruncationsRefusedByTheRegistry(bytes);
-  }
+  ExpectEveryVersionReads<QM_GodRayConstructor>(
+      7, [&](int v) { return GodRayRecord(100, settings, v); },
+      [&](const QM_GodRayConstructor& ray, int v) {
+        EXPECT_EQ(ray.rayAngle.value, 100u);
+        ExpectSettings(ray, settings, v);
+      });
 }
 
 TEST_F(GodRaysSparklesTest, SparkleRecordOfEverySpriteVersion) {
   QM_SparkleConstructor settings;
   Fill(settings);
-  for (int version = 1; version <= 7; ++version) {
-    SCOPED_TRACE(version);
-    const std::vector<BYTE> bytes = SparkleRecord(settings, version);
-    auto sparkle = ReadRegistered<QM_SparkleConstructor>(bytes);
-    ASSERT_NE(sparkle, nullptr);
-    ExpectSettings(*sparkle, settings, version);
-    if (version == 7) {
-      EXPECT_EQ(SavedBytes(*sparkle), bytes);
-    }
-    ExpectTruncationsRefusedByTheRegistry(bytes);
-  }
+  ExpectEveryVersionReads<QM_SparkleConstructor>(
+      7, [&](int v) { return SparkleRecord(settings, v); },
+      [&](const QM_SparkleConstructor& sparkle, int v) { ExpectSettings(sparkle, settings, v); });
 }
 
 TEST_F(GodRaysSparklesTest, OnlyTheOuterHeaderChoosesTheReader) {

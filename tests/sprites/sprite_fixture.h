@@ -221,6 +221,24 @@ inline std::vector<BYTE> SavedBytes(QM_IOF_Item& item) {
   return w.TakeBytes();
 }
 
+// The records of every version from 1 to `newest` read through the registry: `record(version)`
+// gives the bytes, `expect(object, version)` checks what was read; the newest form is written
+// back byte for byte, and every truncation is refused.
+template <class T, class Record, class Expect>
+void ExpectEveryVersionReads(int newest, Record record, Expect expect) {
+  for (int version = 1; version <= newest; ++version) {
+    SCOPED_TRACE(version);
+    const std::vector<BYTE> bytes = record(version);
+    auto object = ReadRegistered<T>(bytes);
+    ASSERT_NE(object, nullptr);
+    expect(*object, version);
+    if (version == newest) {
+      EXPECT_EQ(SavedBytes(*object), bytes);
+    }
+    ExpectTruncationsRefusedByTheRegistry(bytes);
+  }
+}
+
 // A sprite record made as the sprite list makes one (constructed, reset, the owner's
 // InitSprite).
 inline std::unique_ptr<SpriteRecord> NewSprite(QM_BaseSpriteProp& owner) {
