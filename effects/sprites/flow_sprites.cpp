@@ -222,7 +222,8 @@ void QM_FlowConstructor::AttachDirectionControl() {
 }
 
 void QM_FlowConstructor::OnDirectionChanged(unsigned int angle) {
-  const int turn = 360 - static_cast<int>(angle);
+  // The difference as a signed int: an angle beyond 360 turns the other way (400 as -40).
+  const int turn = static_cast<int>(360u - angle);
   D3DXMatrixRotationZ(&directionMatrix, static_cast<float>(turn) * D3DX_PI / 180.0f);
   const D3DXVECTOR4 along(speed, 0.0f, 0.0f, 0.0f);
   const D3DXVECTOR4 across(0.0f, 1.0f, 0.0f, 0.0f);

@@ -11,25 +11,22 @@
 #include "crt/msrand.h"
 #include "effects/sprites/flow_sprites.h"
 #include "effects/sprites/sprite_rules.h"
-#include "effects/sprites/sprites_registry.h"
-#include "model/resource_manager.h"
 #include "model/timing.h"
 #include "tests/common/rand_draws.h"
+#include "tests/sprites/sprite_effect_fixture.h"
 #include "tests/sprites/sprite_fixture.h"
 
 namespace {
 
 using sprites_test::ExpectEveryVersionReads;
 using sprites_test::Fill;
+using sprites_test::In;
+using sprites_test::kH;
+using sprites_test::kW;
 using sprites_test::NewSprite;
 using sprites_test::OlderSpriteRecord;
+using sprites_test::R01;
 using sprites_test::ReadRegistered;
-
-constexpr int kW = 640;
-constexpr int kH = 480;
-
-float R01(int draw) { return static_cast<float>(draw) / 32767.0f; }
-float In(int draw, float a, float b) { return R01(draw) * (b - a) + a; }
 
 // The flow turned to the angle (notified, so that the vectors follow the current speed).
 void Aim(QM_FlowConstructor& f, unsigned int angle) {
@@ -37,19 +34,7 @@ void Aim(QM_FlowConstructor& f, unsigned int angle) {
   f.directionAngle.Set(angle);
 }
 
-class FlowRainTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterTimelineReaders();
-    RegisterSpriteEffectReaders();
-    manager_.Screen().width = kW;
-    manager_.Screen().height = kH;
-    SetCurrentDocResManager(&manager_);
-  }
-  void TearDown() override { SetCurrentDocResManager(nullptr); }
-
-  QM_DocResManager manager_;
-};
+using FlowRainTest = sprites_test::SpriteEffectTest;
 
 // ---- Direction --------------------------------------------------------------------------------
 

@@ -12,9 +12,8 @@
 #include "crt/msrand.h"
 #include "effects/sprites/god_rays_sparkles.h"
 #include "effects/sprites/sprite_rules.h"
-#include "effects/sprites/sprites_registry.h"
-#include "model/resource_manager.h"
 #include "tests/common/rand_draws.h"
+#include "tests/sprites/sprite_effect_fixture.h"
 #include "tests/sprites/sprite_fixture.h"
 
 namespace {
@@ -22,32 +21,16 @@ namespace {
 using sprites_test::BytesReader;
 using sprites_test::ExpectEveryVersionReads;
 using sprites_test::ExpectSame;
-using sprites_test::ExpectTruncationsRefusedByTheRegistry;
 using sprites_test::Fill;
+using sprites_test::In;
+using sprites_test::kH;
+using sprites_test::kW;
 using sprites_test::NewSprite;
 using sprites_test::OlderSpriteRecord;
+using sprites_test::R01;
 using sprites_test::ReadRegistered;
-using sprites_test::SavedBytes;
 
-constexpr int kW = 640;
-constexpr int kH = 480;
-
-float R01(int draw) { return static_cast<float>(draw) / 32767.0f; }
-float In(int draw, float a, float b) { return R01(draw) * (b - a) + a; }
-
-class GodRaysSparklesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RegisterTimelineReaders();
-    RegisterSpriteEffectReaders();
-    manager_.Screen().width = kW;
-    manager_.Screen().height = kH;
-    SetCurrentDocResManager(&manager_);
-  }
-  void TearDown() override { SetCurrentDocResManager(nullptr); }
-
-  QM_DocResManager manager_;
-};
+using GodRaysSparklesTest = sprites_test::SpriteEffectTest;
 
 // ---- Records ----------------------------------------------------------------------------------
 
