@@ -38,8 +38,9 @@ struct ID3DXEffect : IUnknown {
   virtual HRESULT SetMatrix(D3DXHANDLE param, const D3DXMATRIX* matrix) = 0;
   virtual HRESULT SetInt(D3DXHANDLE param, INT value) = 0;
   virtual HRESULT SetBool(D3DXHANDLE param, BOOL value) = 0;
-  // A null texture is allowed: the shader then samples transparent black and sees has_<name>
-  // false.
+  // A null texture is allowed: the shader then sees has_<name> false and its sampler reads the
+  // device's stage-0 texture (transparent black when stage 0 has none), as a sampler the
+  // effect binds no texture to does.
   virtual HRESULT SetTexture(D3DXHANDLE param, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT GetFloat(D3DXHANDLE param, FLOAT* value) = 0;
   virtual HRESULT GetFloatArray(D3DXHANDLE param, FLOAT* values, UINT count) = 0;
@@ -54,8 +55,9 @@ struct ID3DXEffect : IUnknown {
   virtual D3DXHANDLE GetCurrentTechnique() = 0;
   virtual HRESULT ValidateTechnique(D3DXHANDLE technique) = 0;
 
-  // Begin (flags 0) saves the device state and End restores it; D3DXFX_DONOTSAVESTATE skips
-  // both. Draws between BeginPass and EndPass use the pass's programs with the device's vertex
+  // Begin (flags 0) saves the device states the technique's passes set and End puts them back
+  // (states the passes do not set keep what the caller gives them in between, as with a state
+  // block recorded from the passes); D3DXFX_DONOTSAVESTATE skips both. Draws between BeginPass and EndPass use the pass's programs with the device's vertex
   // format, streams, indices and transforms. Parameter values are read at every draw, so a
   // change inside a pass reaches the next draw; CommitChanges is accepted and does nothing more.
   virtual HRESULT Begin(UINT* passes, DWORD flags) = 0;

@@ -192,6 +192,16 @@ void ColorOf(D3DCOLOR c, float* out) {
   out[3] = ((c >> 24) & 0xFF) / 255.0f;
 }
 
+// Whether a stage operation reads the stage's texture through one of the arguments it uses
+// (args[0] is ARG0, args[1] ARG1, args[2] ARG2).
+bool ReadsMissingTexture(DWORD op, const std::uint8_t* args) {
+  auto is_texture = [](std::uint8_t a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+  if (op == D3DTOP_DISABLE) return false;
+  if (is_texture(args[1]) && op != D3DTOP_SELECTARG2) return true;
+  if (is_texture(args[2]) && op != D3DTOP_SELECTARG1) return true;
+  return is_texture(args[0]) && (op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP);
+}
+
 bool HalfPixelOn() {
   const char* e = std::getenv("ORVALIS_D3D_HALF_PIXEL");
   return !(e && std::strcmp(e, "0") == 0);
@@ -983,6 +993,17 @@ FfKey Device::CurrentKey(DWORD fvf) const {
     if (tex) {
       bool self = rt && tex == rt->Pixels();
       sk.tex_kind = self ? 1 : (tex->SignedFormat() ? 2 : 1);
+    } else {
+      // A stage without a texture whose operation reads it passes the current colour (or
+      // alpha) on: SELECTARG1(CURRENT). A bump stage without its map shifts nothing.
+      if (ReadsMissingTexture(sk.color_op, sk.color_arg)) {
+        sk.color_op = D3DTOP_SELECTARG1;
+        sk.color_arg[1] = D3DTA_CURRENT;
+      }
+      if (sk.alpha_op != D3DTOP_DISABLE && ReadsMissingTexture(sk.alpha_op, sk.alpha_arg)) {
+        sk.alpha_op = D3DTOP_SELECTARG1;
+        sk.alpha_arg[1] = D3DTA_CURRENT;
+      }
     }
   }
   return k;

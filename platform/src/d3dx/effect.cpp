@@ -164,8 +164,20 @@ HRESULT Effect::Begin(UINT* passes, DWORD flags) {
   if (begun_) return D3DERR_INVALIDCALL;
   begun_ = true;
   beganTechnique_ = technique_;
-  saved_.reset();
-  if (gl_ && !(flags & D3DXFX_DONOTSAVESTATE)) saved_ = gl_->SaveState();
+  saved_.clear();
+  if (device_ && !(flags & D3DXFX_DONOTSAVESTATE)) {
+    // As a state block recorded from the technique's passes: the states they set, as they are
+    // now. Whatever else the caller changes before End stays changed.
+    for (const PassDesc& p : desc_.techniques[static_cast<std::size_t>(technique_)].passes) {
+      for (const StateDesc& st : p.states) {
+        bool seen = std::any_of(saved_.begin(), saved_.end(), [&](const StateDesc& d) { return d.state == st.state; });
+        if (seen) continue;
+        StateDesc now{st.state, 0};
+        device_->GetRenderState(static_cast<D3DRENDERSTATETYPE>(st.state), &now.value);
+        saved_.push_back(now);
+      }
+    }
+  }
   if (passes) *passes = static_cast<UINT>(desc_.techniques[static_cast<std::size_t>(technique_)].passes.size());
   return S_OK;
 }
@@ -191,8 +203,8 @@ HRESULT Effect::EndPass() {
 HRESULT Effect::End() {
   if (!begun_) return D3DERR_INVALIDCALL;
   if (pass_ >= 0) EndPass();
-  if (gl_ && saved_) gl_->RestoreState(saved_);
-  saved_.reset();
+  for (const StateDesc& st : saved_) device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(st.state), st.value);
+  saved_.clear();
   begun_ = false;
   return S_OK;
 }

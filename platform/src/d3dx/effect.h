@@ -24,8 +24,6 @@ class EffectGl {
   // Installs the pass's programs and render states for the device's draws until EndPass.
   virtual void BeginPass(const PassDesc& pass, int technique, int pass_index) = 0;
   virtual void EndPass() = 0;
-  virtual std::shared_ptr<void> SaveState() = 0;
-  virtual void RestoreState(const std::shared_ptr<void>& saved) = 0;
 };
 
 // Compiles every pass of the effect for the device. Returns null with `error` empty when the
@@ -86,7 +84,7 @@ class Effect final : public platform::ComObject<ID3DXEffect> {
   bool begun_ = false;
   int pass_ = -1;
   int beganTechnique_ = 0;
-  std::shared_ptr<void> saved_;
+  std::vector<StateDesc> saved_;  // the render states End puts back
   std::unique_ptr<EffectGl> gl_;
 };
 

@@ -234,8 +234,6 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
     current_ = nullptr;
     currentDesc_ = nullptr;
   }
-  std::shared_ptr<void> SaveState() override { return bridge::SaveState(device_); }
-  void RestoreState(const std::shared_ptr<void>& saved) override { bridge::RestoreState(device_, saved); }
 
   // DrawHook
   bool BeforeDraw(DWORD fvf) override {
@@ -301,6 +299,7 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
     if (prog.clipFix >= 0) glUniform2f(prog.clipFix, 1.0f / vw, 1.0f / vh);
 
     GLint unit = kFirstUnit;
+    GLint stage0 = -1;  // what the device's draw bound on unit 0 (stage 0), read when first needed
     for (std::size_t i = 0; i < desc_.params.size(); ++i) {
       const ParamDesc& pd = desc_.params[i];
       const ParamValue& val = values_[i];
@@ -316,9 +315,15 @@ class GlEffect final : public EffectGl, public bridge::DrawHook {
           if (loc < 0) break;
           // The unit is made active first: a texture uploaded on first use is bound on the
           // active unit, which must not be another parameter's or one of the device's stages.
+          if (!val.texture && stage0 < 0) {
+            // A sampler the effect gives no texture reads the one on stage 0.
+            glActiveTexture(GL_TEXTURE0);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &stage0);
+          }
           glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
           GLuint name = val.texture ? bridge::GlTextureOf(val.texture) : 0;
-          glBindTexture(GL_TEXTURE_2D, name ? name : black_);
+          GLuint sampled = val.texture ? name : static_cast<GLuint>(stage0);
+          glBindTexture(GL_TEXTURE_2D, sampled ? sampled : black_);
           glBindSampler(static_cast<GLuint>(unit), samplers_[i]);
           glUniform1i(loc, unit);
           if (prog.has[i] >= 0) glUniform1i(prog.has[i], name ? 1 : 0);

@@ -35,7 +35,9 @@
 //
 // The framework writes "#version 330 core" and declarations in front of each shader: a
 // uniform per parameter (float..float4 as float/vec2/vec3/vec4, float4x4 as mat4 holding the
-// row-vector matrix so that `M * v` applies it, texture as sampler2D plus `bool has_<name>`),
+// row-vector matrix so that `M * v` applies it, texture as sampler2D plus `bool has_<name>`,
+// true when the effect holds a texture for it; without one the sampler reads the device's
+// stage-0 texture, or transparent black when there is none),
 // the device transforms fx_World, fx_View, fx_Projection, fx_WorldViewProj (mat4, same
 // convention) and fx_TargetSize (vec2, the viewport in pixels), then the common block. A vertex
 // shader reads the vertex through fx_Position (vec4), fx_Normal (vec3), fx_Diffuse (vec4),
