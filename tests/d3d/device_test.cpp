@@ -480,14 +480,6 @@ TEST_F(DeviceTest, DefaultStateIsDirect3Ds) {
   EXPECT_EQ(v, static_cast<DWORD>(D3DTADDRESS_WRAP));
 }
 
-class DepthDeviceTest : public DeviceTest {
- protected:
-  void SetUp() override {
-    depth_ = true;
-    DeviceTest::SetUp();
-  }
-};
-
 TEST_F(DepthDeviceTest, AutoDepthStartsClearedAndTestsLessEqual) {
   DWORD z = 0;
   dev_->GetRenderState(D3DRS_ZENABLE, &z);
