@@ -3,7 +3,6 @@
 // channel with an amplitude and wrapping edges, and the glass ball's camera built from the
 // vector and matrix helpers.
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "d3d_fixture.h"
@@ -12,12 +11,6 @@
 
 namespace {
 
-DWORD Bits(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
-}
-
 IDirect3DSurface9* Level0(IDirect3DTexture9* t) {
   IDirect3DSurface9* s = nullptr;
   t->GetSurfaceLevel(0, &s);
@@ -25,7 +18,7 @@ IDirect3DSurface9* Level0(IDirect3DTexture9* t) {
 }
 
 // A8R8G8B8 to V8U8: red becomes U and green V, each 2c - 1 (128 is zero), times 127; a
-// reduction averages first. The converted map then bumps stage 1 as a V8U8 texture made by hand.
+// reduction averages first. (Drawn as a bump map: fixed_function_test.)
 TEST_F(DeviceTest, LoadSurfaceFromSurfaceMakesTheLakesSignedBumpMap) {
   struct Case {
     const char* what;
@@ -57,38 +50,6 @@ TEST_F(DeviceTest, LoadSurfaceFromSurfaceMakesTheLakesSignedBumpMap) {
     dst->Release();
   }
 
-  // Drawn: the converted (0xC0, 0x80) texel is (64, 0), which under the matrix 0.25 moves a
-  // lookup of a 64-texel red ramp by 0.25 x 64 / 127 x 64 = 8.06 texels.
-  const DWORD normal = 0xFFC08000;
-  IDirect3DTexture9* src = MakeTexture(1, 1, &normal);
-  IDirect3DTexture9* bump = nullptr;
-  ASSERT_EQ(dev_->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
-  IDirect3DSurface9 *s = Level0(src), *d = Level0(bump);
-  ASSERT_EQ(D3DXLoadSurfaceFromSurface(d, nullptr, nullptr, s, nullptr, nullptr, D3DX_FILTER_TRIANGLE, 0), D3D_OK);
-  s->Release();
-  d->Release();
-  std::vector<DWORD> ramp(64);
-  for (DWORD x = 0; x < 64; ++x) ramp[x] = 0xFF000000 | ((x * 4) << 16);
-  IDirect3DTexture9* scene = MakeTexture(64, 1, ramp.data());
-  dev_->SetTexture(0, bump);
-  dev_->SetTexture(1, scene);
-  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
-  dev_->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Bits(0.25f));
-  dev_->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, Bits(0.25f));
-  SetStage(1, {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT});
-  dev_->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-  struct V {
-    float x, y, z, rhw, u0, v0, u1, v1;
-  } q[4] = {{0, 0, 0, 1, 0, 0, 0, 0.5f}, {64, 0, 0, 1, 1, 0, 1, 0.5f}, {0, 64, 0, 1, 0, 1, 0, 0.5f},
-            {64, 64, 0, 1, 1, 1, 1, 0.5f}};
-  dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX2);
-  ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V)), D3D_OK);
-  EXPECT_EQ(R(d3dtest::ReadBackBuffer(dev_).At(10, 20)), 18 * 4);
-  dev_->SetTexture(0, nullptr);
-  dev_->SetTexture(1, nullptr);
-  src->Release();
-  bump->Release();
-  scene->Release();
 }
 
 // D3DXComputeNormalMap (D3DX_CHANNEL_RED, flags 0): the height is the red channel, the slopes

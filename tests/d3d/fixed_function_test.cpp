@@ -146,6 +146,18 @@ TEST_F(DeviceTest, BumpEnvironmentMapShiftsStageOnesFinalCoordinates) {
   const std::int16_t v16u16[2] = {20000, -10000};  // du = 20000 / 32767, dv = -10000 / 32767
   IDirect3DTexture9* bump8 = MakeRawTexture(1, 1, D3DFMT_V8U8, v8u8, 2);
   IDirect3DTexture9* bump16 = MakeRawTexture(1, 1, D3DFMT_V16U16, v16u16, 4);
+  // The lake's way to its map: a normal map texel (0xC0, 0x5F) copied into V8U8 is (64, -32).
+  const DWORD normal = 0xFFC05F00;
+  IDirect3DTexture9* normal_map = MakeTexture(1, 1, &normal);
+  IDirect3DTexture9* converted = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &converted, nullptr), D3D_OK);
+  IDirect3DSurface9 *from = nullptr, *to = nullptr;
+  normal_map->GetSurfaceLevel(0, &from);
+  converted->GetSurfaceLevel(0, &to);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(to, nullptr, nullptr, from, nullptr, nullptr, D3DX_FILTER_TRIANGLE, 0), D3D_OK);
+  from->Release();
+  to->Release();
+  normal_map->Release();
   struct Case {
     const char* what;
     IDirect3DTexture9* bump;
@@ -158,6 +170,7 @@ TEST_F(DeviceTest, BumpEnvironmentMapShiftsStageOnesFinalCoordinates) {
       {"V8U8, the glass ball's matrix", bump8, 0.2f, 0, 0, 0.25f, false, 26, 26},
       // 20.5 + 64 x 0.2 x 20000/32767 = 28.31; 30.5 + 64 x 0.25 x -10000/32767 = 25.62.
       {"V16U16", bump16, 0.2f, 0, 0, 0.25f, false, 28, 25},
+      {"V8U8 converted from A8R8G8B8 by D3DXLoadSurfaceFromSurface", converted, 0.2f, 0, 0, 0.25f, false, 26, 26},
       // The lake's matrix turned a quarter: u += 0.04 dv (-0.65 texel), v -= 0.04 du (-1.29).
       {"off-diagonal terms", bump8, 0, -0.04f, 0.04f, 0, false, 19, 29},
       {"no bump texture shifts nothing", nullptr, 0.2f, 0, 0, 0.25f, false, 20, 30},
@@ -204,6 +217,7 @@ TEST_F(DeviceTest, BumpEnvironmentMapShiftsStageOnesFinalCoordinates) {
   scene->Release();
   bump8->Release();
   bump16->Release();
+  converted->Release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,14 +492,8 @@ TEST_F(DeviceTest, PixelCentresOfPreTransformedAndTransformedQuads) {
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  // Into a render-target texture of the same size, as the glass ball's scroll quads copy.
-  IDirect3DTexture9* dst = nullptr;
-  ASSERT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dst, nullptr),
-            D3D_OK);
-  IDirect3DSurface9 *level = nullptr, *back = nullptr;
-  dst->GetSurfaceLevel(0, &level);
-  dev_->GetRenderTarget(0, &back);
-  dev_->SetRenderTarget(0, level);
+  // Into a target of the same size, as the glass ball's scroll quads copy.
+  ScopedTarget target(dev_, 64, 64);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dev_->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
@@ -504,15 +512,11 @@ TEST_F(DeviceTest, PixelCentresOfPreTransformedAndTransformedQuads) {
       dev_->SetFVF(kFvfRhwColorTex);
       ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(q[0])), D3D_OK);
     }
-    const DWORD got = d3dtest::ReadSurface(level).At(c.px, c.py);
+    const DWORD got = target.Read().At(c.px, c.py);
     EXPECT_NEAR(R(got), c.red, 1);
     EXPECT_NEAR(G(got), c.green, 1);
   }
-  dev_->SetRenderTarget(0, back);
   dev_->SetTexture(0, nullptr);
-  back->Release();
-  level->Release();
-  dst->Release();
   src->Release();
 }
 

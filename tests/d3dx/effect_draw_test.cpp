@@ -139,8 +139,14 @@ TEST_F(EffectDraw, BeginAndEndLeaveTheDeviceStateAsItWas) {
   EXPECT_EQ(v, 1u);  // the pass's states are on the device during the pass
   DrawScreenQuad(64, 64, 0xFFFFFFFF);
   fx->EndPass();
+  // As with a D3DX state block recorded from the passes, a state the pass does not set keeps
+  // what the caller gives it before End.
+  dev_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
   fx->End();
   EXPECT_COLOR_NEAR(Centre(), 0xFFFF00FFu, 1);  // one + one blending over red
+  dev_->GetRenderState(D3DRS_ZWRITEENABLE, &v);
+  EXPECT_EQ(v, 0u);
+  dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
 
   dev_->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
   EXPECT_EQ(v, 0u);

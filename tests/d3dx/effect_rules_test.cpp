@@ -1,8 +1,8 @@
 // The rules of the effect container that the full-screen effects, sprites and generators rely
 // on, as D3DX keeps them: passes without their own vertex stage draw with the device's World x
 // View x Projection; a sampler the effect gives no texture reads stage 0's; pass states blend
-// with any BLENDOP; unknown names change nothing; a shared effect keeps its technique; Begin
-// with flags 0 and End put back what the passes set and nothing else.
+// with any BLENDOP; unknown names change nothing; a shared effect keeps its technique. (Begin
+// and End: effect_draw_test.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -240,66 +240,6 @@ TEST_F(EffectDraw, ASharedEffectKeepsItsCurrentTechniqueAndValues) {
   }
   second_user->Release();
   first_user->Release();
-}
-
-// Begin(…, 0) records the states the technique's passes set and End puts them back, as a D3DX
-// state block does; states the passes do not set keep what the caller gave them in between,
-// and the fixed-function draws after End see the device as the caller left it.
-TEST_F(EffectDraw, BeginAndEndPutBackWhatThePassesSetAndNothingElse) {
-  const std::string text =
-      "GLFX1\n"
-      "technique T\n"
-      "  pass A\n"
-      "    state blend on\n"
-      "    state srcblend one\n"
-      "    fragment\n"
-      "void main() { fx_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n"
-      "    end\n"
-      "  pass B\n"
-      "    state destblend one\n"
-      "    state cull cw\n"
-      "    fragment\n"
-      "void main() { fx_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n"
-      "    end\n";
-  ID3DXEffect* fx = Make(text);
-  ASSERT_NE(fx, nullptr);
-  dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-  dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  UINT n = 0;
-  ASSERT_EQ(fx->Begin(&n, 0), S_OK);
-  ASSERT_EQ(n, 2u);
-  for (UINT p = 0; p < n; ++p) {
-    fx->BeginPass(p);
-    fx->EndPass();
-  }
-  // The caller changes states the passes do not set while the effect is on.
-  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  dev_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  ASSERT_EQ(fx->End(), S_OK);
-  struct Case {
-    const char* what;
-    D3DRENDERSTATETYPE state;
-    DWORD expected;
-  } cases[] = {
-      {"blending, set by pass A, is put back", D3DRS_ALPHABLENDENABLE, FALSE},
-      {"the source factor, set by pass A", D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-      {"the destination factor, set by pass B", D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-      {"culling, set by pass B", D3DRS_CULLMODE, D3DCULL_NONE},
-      {"depth writes, changed by the caller, stay changed", D3DRS_ZWRITEENABLE, FALSE},
-  };
-  for (const Case& c : cases) {
-    DWORD v = 0xDEAD;
-    dev_->GetRenderState(c.state, &v);
-    EXPECT_EQ(v, c.expected) << c.what;
-  }
-  // The stage state the caller set inside stays: the fixed-function quad is its vertex colour.
-  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
-  DrawScreenQuad(64, 64, kGreen);
-  EXPECT_COLOR_NEAR(Centre(), kGreen, 0);
-  fx->Release();
 }
 
 }  // namespace
