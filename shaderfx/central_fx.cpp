@@ -239,8 +239,7 @@ bool QM_BendFX::Load(QM_IOF_Virtual& ar, int version) {
 
 void QM_BendFX::InitDevice(IDirect3DTexture9* maskTexture) {
   QM_CentralBased::InitDevice(maskTexture);
-  grid.Build(2, 2);
-  UpdateGeometry();
+  BuildGrid();
 }
 
 void QM_BendFX::Update(float t) {

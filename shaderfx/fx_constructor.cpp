@@ -32,6 +32,12 @@ ResourceKey NewFxResourceKey() {
   return key;
 }
 
+void FxColour(COLORREF c, float out[3]) {
+  out[0] = static_cast<float>(c & 0xFF) / 255.0f;
+  out[1] = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
+  out[2] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
+}
+
 QM_FX_Constructor::QM_FX_Constructor() : resourceKey(NewFxResourceKey()) {}
 
 QM_FX_Constructor::QM_FX_Constructor(const QM_FX_Constructor& other)
@@ -171,6 +177,11 @@ void QM_FX_Constructor::UpdateGeometry() {
     v[k] = XyzTexVertex{c.x, c.y, c.z, c.x / w, c.y / h};
   }
   grid.SetCorners(v[0], v[1], v[2], v[3]);
+}
+
+void QM_FX_Constructor::BuildGrid() {
+  grid.Build(kFxGridCells, kFxGridCells);
+  UpdateGeometry();
 }
 
 void QM_FX_Constructor::Update(float t) { speed.Advance(t); }

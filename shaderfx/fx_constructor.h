@@ -25,6 +25,9 @@ inline constexpr int kWaveNoise = 4;
 inline constexpr const char* kTechniqueMain = "Main";
 inline constexpr const char* kTechniqueMainFX = "MainFX";
 
+// The cells along each side of the grid of the effects drawn over their own rectangle.
+inline constexpr int kFxGridCells = 2;
+
 // The smallest scale factor the effects divide by (a stored 0 would make "Scale" infinite).
 inline constexpr float kMinFxScale = 0.001f;
 
@@ -65,6 +68,9 @@ class QM_FX_Constructor : public QM_ABObj_Constructor {
   // block) when it has a vertex buffer and the block a size.
   virtual void UpdateGeometry();
   virtual IDirect3DTexture9** GetMask() { return &mask; }
+  // The last steps of the device set-up of the effects drawn over their own rectangle: a grid
+  // of kFxGridCells x kFxGridCells cells, filled from the corners.
+  void BuildGrid();
   // One step of the effect's clock with the live object's local time t.
   virtual void Update(float t);
   virtual void Render(QM_2D_Light* layer) = 0;
@@ -112,6 +118,9 @@ class QM_FX_Constructor : public QM_ABObj_Constructor {
 
 // A fresh mask key: a new GUID, an empty name, flag 1.
 ResourceKey NewFxResourceKey();
+
+// A colour's red, green and blue bytes (red the low byte) as floats 0 to 1.
+void FxColour(COLORREF c, float out[3]);
 
 // The live object of every full-screen effect: owns the copy and forwards to it.
 class QM_BrushObj : public QM_ABObj {

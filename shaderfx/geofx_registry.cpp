@@ -16,7 +16,7 @@ void RegisterGeometricEffectReaders() {
 void PlaceFxOverPicture(QM_FX_Constructor& fx, const char16_t* name, float w, float h) {
   fx.name = name;
   fx.corners.corner0.value = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-  fx.corners.corner1.value = D3DXVECTOR3(w, 0.0f, 0.0f);
-  fx.corners.corner2.value = D3DXVECTOR3(0.0f, h, 0.0f);
+  fx.corners.corner1.value = D3DXVECTOR3(0.0f, h, 0.0f);
+  fx.corners.corner2.value = D3DXVECTOR3(w, 0.0f, 0.0f);
   fx.corners.corner3.value = D3DXVECTOR3(w, h, 0.0f);
 }

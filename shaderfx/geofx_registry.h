@@ -7,6 +7,7 @@ void RegisterGeometricEffectReaders();
 class QM_FX_Constructor;
 
 // Places an effect made by a writer (not read) over the whole picture of w x h pixels: its
-// corners span the picture, its name is given. The mask stays unset, so the effect shows
+// corners span the picture in the documents' order (top left, bottom left, top right, bottom
+// right), its name is given. The mask stays unset, so the effect shows
 // everywhere.
 void PlaceFxOverPicture(QM_FX_Constructor& fx, const char16_t* name, float w, float h);

@@ -135,6 +135,18 @@ bool QM_CentralBased::Load(QM_IOF_Virtual& ar, int) { return LoadCentreAndBase(a
 
 void QM_CentralBased::InitDevice(IDirect3DTexture9* maskTexture) { QM_FX_Constructor::InitDevice(maskTexture); }
 
+void QM_CentralBased::CentreParam(QM_2D_Light* layer, float out[2]) const {
+  float w = 0.0f;
+  float h = 0.0f;
+  PictureSize(w, h);
+  if ((!(w > 0.0f) || !(h > 0.0f)) && layer != nullptr) {
+    w = static_cast<float>(layer->PictureWidth());
+    h = static_cast<float>(layer->PictureHeight());
+  }
+  out[0] = w > 0.0f ? centre.value.x / w : 0.0f;
+  out[1] = h > 0.0f ? centre.value.y / h : 0.0f;
+}
+
 // ---- QM_LineBased ----
 
 QM_LineBased::QM_LineBased(const QM_LineBased& other)
@@ -191,8 +203,8 @@ bool QM_LineBased::SetLineParams(QM_2D_Light* layer) {
     w = static_cast<float>(layer->PictureWidth());
     h = static_cast<float>(layer->PictureHeight());
   }
-  const D3DXVECTOR3& c = centre.value;
-  const float center[2] = {c.x / w, c.y / h};
+  float center[2];
+  CentreParam(layer, center);
   effect->SetFloatArray("Center", center, 2);
   const float ln[3] = {lineN.a, lineN.b, lineN.c};
   const float lt[3] = {lineT.a, lineT.b, lineT.c};

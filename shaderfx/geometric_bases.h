@@ -56,6 +56,11 @@ class QM_CentralBased : public QM_FX_Constructor {
   bool Load(QM_IOF_Virtual& ar, int version);
   void InitDevice(IDirect3DTexture9* maskTexture) override;
 
+  // "Center": the centre over the picture size of the current render context (the layer's
+  // picture where the context has none yet); 0 along a side without a size, where the
+  // quotient would be infinite.
+  void CentreParam(QM_2D_Light* layer, float out[2]) const;
+
   // A centre never read from a document is the picture's origin.
   MediaParamT<D3DXVECTOR3> centre{D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
 

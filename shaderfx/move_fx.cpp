@@ -138,8 +138,7 @@ void QM_WaterfallFX::InitDevice(IDirect3DTexture9* maskTexture) {
   waves.resize(WaveSlots(), std::array<float, 3>{0.0f, 0.0f, 0.0f});
   platform::ComAssign(noiseTexture, CurrentFrameTexture(noiseMap));
   QM_FX_Constructor::InitDevice(maskTexture);
-  grid.Build(2, 2);
-  UpdateGeometry();
+  BuildGrid();
 }
 
 void QM_WaterfallFX::Update(float t) {

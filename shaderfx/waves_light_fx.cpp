@@ -223,8 +223,7 @@ bool QM_LightFX_II::Load(QM_IOF_Virtual& ar, int version) {
 
 void QM_LightFX_II::InitDevice(IDirect3DTexture9* maskTexture) {
   QM_FX_Constructor::InitDevice(maskTexture);
-  grid.Build(2, 2);
-  UpdateGeometry();
+  BuildGrid();
 }
 
 void QM_LightFX_II::BlendColor(float g, float out[4]) const {

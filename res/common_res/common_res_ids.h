@@ -22,6 +22,11 @@
 #define IDR_FX_WATERFALL 240       // falling water over a grid: Noise and ColorWaves (ours)
 #define IDR_FX_ROTATION 241        // the masked part turned about a centre along an ellipse (ours)
 #define IDR_FX_BEND 242            // the masked part twisted about a centre (ours)
+#define IDR_FX_PERSPECTIVE 260     // the masked part tilted about a line, in perspective (ours)
+#define IDR_FX_STRETCH 261         // the masked part stretched across a line (ours)
+#define IDR_FX_CORVANE_LINEAR 262  // ripples displacing the masked part along a direction (ours)
+#define IDR_FX_CORVANE_RADIAL 263  // rings running out from a centre displacing the masked part (ours)
+#define IDR_FX_CORVANE_VORTICAL 264  // the masked part turned to and fro on ellipses about a centre (ours)
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA

@@ -6,9 +6,11 @@
 #include "app/program_tables.h"
 #include "model/render_device.h"
 #include "shaderfx/central_fx.h"
+#include "shaderfx/corvane_fx.h"
 #include "shaderfx/fire_fx.h"
 #include "shaderfx/move_fx.h"
 #include "shaderfx/pattern_fx.h"
+#include "shaderfx/perspective_fx.h"
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/frame_clock.h"
@@ -38,7 +40,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 19u);
+  ASSERT_EQ(p.root->slides.size(), 24u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -49,7 +51,9 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   // over the stone, a blended light over the last hills; then swaying hills, fire over the
   // stone, ripples on the lake, a swelling sky, a waterfall down the hills, the stone copied
   // along itself, the hills behind a leaded window, a millstone turning in the stone and a
-  // whirlpool in the lake.
+  // whirlpool in the lake; after the water jet, the god rays, the glitter, the rain and the
+  // leaves, the hills rocking about the horizon, the stone breathing, ripples up the lake,
+  // rings through the sky and the hills swirling.
   EXPECT_TRUE(p.root->slides[0]->constructors.empty());
   for (size_t i = 1; i < p.root->slides.size(); ++i) ASSERT_EQ(p.root->slides[i]->constructors.size(), 1u) << i;
   auto effectOf = [&](size_t i) { return p.root->slides[i]->constructors.front(); };
@@ -76,12 +80,28 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   const auto* whirl = dynamic_cast<QM_BendFX*>(effectOf(13));
   ASSERT_NE(whirl, nullptr);
   EXPECT_EQ(whirl->effectLink.value.key, kBendEffectId);
+  const auto* tilt = dynamic_cast<QM_PerspectiveFX*>(effectOf(19));
+  ASSERT_NE(tilt, nullptr);
+  EXPECT_EQ(tilt->effectLink.value.key, kPerspectiveEffectId);
+  EXPECT_EQ(tilt->waveMode.value, kWaveSine);
+  const auto* stretch = dynamic_cast<QM_StretchFX*>(effectOf(20));
+  ASSERT_NE(stretch, nullptr);
+  EXPECT_EQ(stretch->effectLink.value.key, kStretchEffectId);
+  const auto* ripples = dynamic_cast<QM_CorvaneLinear*>(effectOf(21));
+  ASSERT_NE(ripples, nullptr);
+  EXPECT_EQ(ripples->effectLink.value.key, kCorvaneLinearEffectId);
+  const auto* rings = dynamic_cast<QM_CorvaneRadial*>(effectOf(22));
+  ASSERT_NE(rings, nullptr);
+  EXPECT_EQ(rings->effectLink.value.key, kCorvaneRadialEffectId);
+  const auto* swirl = dynamic_cast<QM_CorvaneVortical*>(effectOf(23));
+  ASSERT_NE(swirl, nullptr);
+  EXPECT_EQ(swirl->effectLink.value.key, kCorvaneVorticalEffectId);
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());
   // The effects and the water's bump picture travel in the show, not only in the shared library.
   DocResTables& t = p.manager->Tables();
-  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240, 75, 78, 241, 242}) {
+  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240, 75, 78, 241, 242, 260, 261, 262, 263, 264}) {
     const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", id));
     ASSERT_NE(effect, t.fileEntries.end()) << id;
     ASSERT_FALSE(effect->second.empty()) << id;
@@ -94,12 +114,12 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
     ASSERT_FALSE(picture->second.empty()) << id;
     EXPECT_GT(picture->second.front().file.Size(), 100u) << id;
   }
-  // The window's pattern picture, and the masks of the millstone and the whirlpool.
+  // The window's pattern picture, and the masks of the millstone, the whirlpool and the ripples.
   const auto pattern = t.imageEntries.find(window->pattern.Key());
   ASSERT_NE(pattern, t.imageEntries.end());
   ASSERT_FALSE(pattern->second.empty());
   EXPECT_GT(pattern->second.front().file.Size(), 100u);
-  const QM_FX_Constructor* masked[] = {turn, whirl};
+  const QM_FX_Constructor* masked[] = {turn, whirl, ripples};
   for (const QM_FX_Constructor* fx : masked) {
     const auto mask = t.snapshotImages.find(fx->resourceKey);
     ASSERT_NE(mask, t.snapshotImages.end());

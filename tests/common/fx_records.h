@@ -43,4 +43,24 @@ std::unique_ptr<T> ReadArchived(std::vector<BYTE>& bytes) {
   return std::unique_ptr<T>(typed);
 }
 
+// A record built by hand: the class header with the version given, the fields written by the
+// caller, then the base part as the current writer has it.
+template <class Fields, class Base>
+std::vector<BYTE> OldRecord(const char16_t* cls, int version, Fields fields, Base baseSave) {
+  QM_IOF_W w;
+  WriteClassHeader(w, cls, version);
+  fields(w);
+  baseSave(w);
+  return w.TakeBytes();
+}
+
+// Every proper prefix of a record is refused by the registry's reader.
+inline void ExpectEveryTruncationRefused(const std::vector<BYTE>& bytes) {
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    ResourceBuffer buffer(bytes.data(), n);
+    QM_IOF_Reader r(&buffer);
+    EXPECT_THROW(delete CreateObjectFromArchive(r), DocumentError) << n << " of " << bytes.size();
+  }
+}
+
 }  // namespace test_fx

@@ -16,34 +16,16 @@
 #include "shaderfx/pattern_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/picture_layer.h"
+#include "tests/common/fx_counting_layer.h"
 #include "tests/common/fx_records.h"
 #include "tests/shaderfx/fx_probe.h"
 
 namespace {
 
 using fx_test::RecordingEffect;
+using test_fx::CountingLayer;
+using test_fx::FixedTimeline;
 constexpr float kEps = 1e-4f;
-
-// A layer of a given picture size that counts the effect draws instead of drawing.
-class CountingLayer final : public QM_2D_Light {
- public:
-  CountingLayer(UINT w, UINT h) {
-    PictureQuad().info.width = w;
-    PictureQuad().info.height = h;
-  }
-  void DrawPrimitivesWithEffect(const TexturedQuad&, ID3DXEffect**) override { ++draws; }
-  int draws = 0;
-};
-
-// A timeline whose value is fixed.
-class FixedTimeline final : public VKI_Timing {
- public:
-  explicit FixedTimeline(float g) : g_(g) {}
-  float GetValue() override { return g_; }
-
- private:
-  float g_;
-};
 
 using test_fx::Record;
 using test_fx::Saved;

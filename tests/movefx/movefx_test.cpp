@@ -16,34 +16,16 @@
 #include "shaderfx/move_fx.h"
 #include "shaderfx/movefx_registry.h"
 #include "shell/picture_layer.h"
+#include "tests/common/fx_counting_layer.h"
 #include "tests/common/fx_records.h"
 #include "tests/shaderfx/fx_probe.h"
 
 namespace {
 
 using fx_test::RecordingEffect;
+using test_fx::CountingLayer;
+using test_fx::FixedTimeline;
 constexpr float kEps = 1e-5f;
-
-class FixedTimeline final : public VKI_Timing {
- public:
-  explicit FixedTimeline(float g) : g_(g) {}
-  float GetValue() override { return g_; }
-
- private:
-  float g_;
-};
-
-class CountingLayer final : public QM_2D_Light {
- public:
-  CountingLayer(UINT w, UINT h) {
-    PictureQuad().info.width = w;
-    PictureQuad().info.height = h;
-  }
-  void DrawPrimitivesWithEffect(const TexturedQuad&, ID3DXEffect**) override { ++draws; }
-  void DrawMeshWithEffect(const IndexedMeshView&, ID3DXEffect**) override { ++meshDraws; }
-  int draws = 0;
-  int meshDraws = 0;
-};
 
 using test_fx::Record;
 using test_fx::Saved;
@@ -64,16 +46,7 @@ void ExpectTruncationsRefused(QM_FX_Constructor& fx) {
   }
 }
 
-// An old record: the class header with the version given, the fields written by the caller,
-// then the base part as the current writer has it.
-template <class Fields, class Base>
-std::vector<BYTE> OldRecord(const char16_t* cls, int version, Fields fields, Base baseSave) {
-  QM_IOF_W w;
-  WriteClassHeader(w, cls, version);
-  fields(w);
-  baseSave(w);
-  return w.TakeBytes();
-}
+using test_fx::OldRecord;
 
 // ---- move ----
 

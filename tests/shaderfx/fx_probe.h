@@ -26,7 +26,8 @@ class RecordingEffect final : public platform::ComObject<ID3DXEffect> {
     return S_OK;
   }
   HRESULT SetVector(D3DXHANDLE, const D3DXVECTOR4*) override { return S_OK; }
-  HRESULT SetMatrix(D3DXHANDLE, const D3DXMATRIX*) override { return S_OK; }
+  // Recorded as 16 floats, row by row.
+  HRESULT SetMatrix(D3DXHANDLE p, const D3DXMATRIX* m) override { return SetFloatArray(p, &m->_11, 16); }
   HRESULT SetInt(D3DXHANDLE, INT) override { return S_OK; }
   HRESULT SetBool(D3DXHANDLE, BOOL) override { return S_OK; }
   HRESULT SetTexture(D3DXHANDLE p, IDirect3DBaseTexture9* t) override {

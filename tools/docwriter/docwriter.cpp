@@ -7,7 +7,9 @@
 // and the stone copied along itself; the hills behind a leaded window, a millstone turning in
 // the stone and a whirlpool in the lake; a jet of water rising from the lake; shafts of sun
 // through a forest and glitter on the lake; rain over the hills and autumn leaves drifting
-// across them; its music, and a chime with one slide. The
+// across them; the hills rocking about the horizon, the stone breathing, ripples running up
+// the lake, rings shimmering through the sky and the hills swirling; its music, and a chime
+// with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png,
 // forest.png) and
@@ -29,6 +31,7 @@
 #include "shell/camera.h"
 #include "demo_particles.h"
 #include "demo_sprites.h"
+#include "demo_warps.h"
 #include "show_writer.h"
 
 namespace {
@@ -54,6 +57,11 @@ enum class DemoEffect {
   kSparkles,
   kRain,
   kLeaves,
+  kTilt,
+  kStretch,
+  kLakeRipples,
+  kRings,
+  kSwirl,
 };
 
 struct DemoSlide {
@@ -89,6 +97,12 @@ constexpr DemoSlide kDemoSlides[] = {
     {"lake.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kSparkles, nullptr},
     {"hills_b.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kRain, nullptr},
     {"hills_a.png", 1024, 512, 1.0f, 7.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kLeaves, nullptr},
+    {"hills_b.png", 1024, 512, 0.75f, 4.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kTilt, nullptr},
+    {"stone.png", 512, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kStretch, nullptr},
+    {"lake.png", 1024, 512, 0.75f, 4.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kLakeRipples,
+     "lake_mask.png"},
+    {"sky.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kRings, nullptr},
+    {"hills_a.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kSwirl, nullptr},
 };
 
 // Gives an effect made by the writer its mask: the picture is kept as the document's snapshot
@@ -254,6 +268,18 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       whirl->mode.value = 3;
       whirl->speed.Set(40);
       slide.constructors.push_back(whirl);
+    } else if (s.effect == DemoEffect::kTilt) {
+      slide.constructors.push_back(NewDemoTilt(s.width, s.height));
+    } else if (s.effect == DemoEffect::kStretch) {
+      slide.constructors.push_back(NewDemoStretch(s.width, s.height));
+    } else if (s.effect == DemoEffect::kLakeRipples) {
+      QM_CorvaneLinear* ripples = NewDemoLakeRipples(s.width, s.height);
+      AttachMask(w.Manager(), *ripples, maskPath, std::move(mask));
+      slide.constructors.push_back(ripples);
+    } else if (s.effect == DemoEffect::kRings) {
+      slide.constructors.push_back(NewDemoRings(s.width, s.height));
+    } else if (s.effect == DemoEffect::kSwirl) {
+      slide.constructors.push_back(NewDemoSwirl(s.width, s.height));
     } else if (s.effect == DemoEffect::kWaterJet) {
       // A jet of water rising from the lake and falling back as spray.
       slide.constructors.push_back(NewDemoWaterJet(s.width, s.height));
