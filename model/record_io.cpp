@@ -16,6 +16,12 @@ void WriteMediaRectangle(QM_IOF_Virtual& ar, const MediaRectangle& rect) {
     ar.WriteLong(v);
 }
 
+void ReadNotifiedUInt(QM_IOF_Virtual& ar, MediaParamT<unsigned int>& param) {
+  unsigned int v = 0;
+  ar.ReadUInt(v);
+  param.Set(v);
+}
+
 void LoadSmartColorHSB(QM_IOF_Virtual& ar, SmartColorHSB& color) {
   ar.ReadUInt(color.hue.value);
   ar.ReadUInt(color.saturation.value);

@@ -13,6 +13,10 @@
 void ReadMediaRectangle(QM_IOF_Virtual& ar, MediaRectangle& rect);
 void WriteMediaRectangle(QM_IOF_Virtual& ar, const MediaRectangle& rect);
 
+// A uint32 given to an unsigned parameter through Set, so that its controls (a scaled view)
+// follow it.
+void ReadNotifiedUInt(QM_IOF_Virtual& ar, MediaParamT<unsigned int>& param);
+
 // Hue, saturation, brightness (uint32 each), then red, green, blue, alpha (floats) as saved:
 // reading does not recompute them.
 void LoadSmartColorHSB(QM_IOF_Virtual& ar, SmartColorHSB& color);

@@ -1,6 +1,7 @@
 #include "shaderfx/cloud_fx.h"
 
 #include "model/archive.h"
+#include "model/record_io.h"
 #include "model/resource_manager.h"
 #include "shell/layer_meshes.h"
 #include "shell/picture_layer.h"
@@ -9,23 +10,17 @@ namespace {
 
 constexpr const char16_t* kCloudClass = u"QM_CloudFX";
 
-void ReadScaled(QM_IOF_Virtual& ar, UINTSclaleTo<float>& p) {
-  unsigned int v = 0;
-  ar.ReadUInt(v);
-  p.Set(v);
-}
-
 }  // namespace
 
 // ---- the plane ----
 
 void CloudTransformParam::Load(QM_IOF_Virtual& ar) {
-  ReadScaled(ar, planeFactor);
-  ReadScaled(ar, planeHeight);
-  ReadScaled(ar, textureShift);
+  ReadNotifiedUInt(ar, planeFactor);
+  ReadNotifiedUInt(ar, planeHeight);
+  ReadNotifiedUInt(ar, textureShift);
   ar.ReadInt(flip.value);
-  ReadScaled(ar, reserved1);
-  ReadScaled(ar, reserved2);
+  ReadNotifiedUInt(ar, reserved1);
+  ReadNotifiedUInt(ar, reserved2);
 }
 
 void CloudTransformParam::Save(QM_IOF_Virtual& ar) const {
@@ -83,8 +78,8 @@ bool QM_CloudFX::Load(QM_IOF_Virtual& ar, int) {
   ar.ReadUInt(colour2.value);
   ReadFileLink(ar, cloudPicture);
   ReadFileLink(ar, secondPicture);
-  ReadScaled(ar, threshold);
-  ReadScaled(ar, density);
+  ReadNotifiedUInt(ar, threshold);
+  ReadNotifiedUInt(ar, density);
   plane.Load(ar);
   const ClassHeader header = ReadClassHeader(ar);
   return QM_DirectionBased::Load(ar, header.version);

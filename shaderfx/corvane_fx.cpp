@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/archive.h"
+#include "model/record_io.h"
 #include "shell/picture_layer.h"
 
 namespace {
@@ -72,9 +73,7 @@ bool QM_CorvaneRadial::Save(QM_IOF_Virtual& ar) {
 }
 
 bool QM_CorvaneRadial::Load(QM_IOF_Virtual& ar, int version) {
-  unsigned int v = 0;
-  ar.ReadUInt(v);
-  amplitude.Set(v);
+  ReadNotifiedUInt(ar, amplitude);
   axisMode.value = 0;
   if (version > 1) ar.ReadInt(axisMode.value);
   const ClassHeader header = ReadClassHeader(ar);
@@ -117,13 +116,10 @@ bool QM_CorvaneVortical::Save(QM_IOF_Virtual& ar) {
 }
 
 bool QM_CorvaneVortical::Load(QM_IOF_Virtual& ar, int) {
-  unsigned int v = 0;
-  ar.ReadUInt(v);
-  ellipseDeform.Set(v);
+  ReadNotifiedUInt(ar, ellipseDeform);
   ar.ReadUInt(ellipseAngle.value);
   ar.ReadInt(reverse.value);
-  ar.ReadUInt(v);
-  amplitude.Set(v);
+  ReadNotifiedUInt(ar, amplitude);
   const ClassHeader header = ReadClassHeader(ar);
   return QM_CentralBased::Load(ar, header.version);
 }

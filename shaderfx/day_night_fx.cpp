@@ -23,9 +23,7 @@ bool QM_DayToNight::Save(QM_IOF_Virtual& ar) {
 bool QM_DayToNight::Load(QM_IOF_Virtual& ar, int) {
   ar.ReadUInt(mulColor.value);
   LoadSmartColorHSB(ar, softLightColor);
-  unsigned int v = 0;
-  ar.ReadUInt(v);
-  desaturation.Set(v);
+  ReadNotifiedUInt(ar, desaturation);
   const ClassHeader header = ReadClassHeader(ar);
   return QM_FX_Constructor::Load(ar, header.version);
 }

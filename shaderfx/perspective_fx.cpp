@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/archive.h"
+#include "model/record_io.h"
 #include "shell/picture_layer.h"
 
 namespace {
@@ -26,11 +27,8 @@ bool QM_PerspectiveFX::Save(QM_IOF_Virtual& ar) {
 }
 
 bool QM_PerspectiveFX::Load(QM_IOF_Virtual& ar, int version) {
-  unsigned int v = 0;
-  ar.ReadUInt(v);
-  upperLimit.Set(v);
-  ar.ReadUInt(v);
-  gain.Set(v);
+  ReadNotifiedUInt(ar, upperLimit);
+  ReadNotifiedUInt(ar, gain);
   if (version < 2) {
     int kind = 0;
     ar.ReadInt(kind);
@@ -42,8 +40,7 @@ bool QM_PerspectiveFX::Load(QM_IOF_Virtual& ar, int version) {
     ar.ReadInt(waveMode.value);
   }
   if (version > 2) {
-    ar.ReadUInt(v);
-    lowerLimit.Set(v);
+    ReadNotifiedUInt(ar, lowerLimit);
   }
   return QM_LineBased::Load(ar);  // reads its own header
 }
@@ -103,11 +100,8 @@ bool QM_StretchFX::Save(QM_IOF_Virtual& ar) {
 
 bool QM_StretchFX::Load(QM_IOF_Virtual& ar, int) {
   ar.ReadInt(waveMode.value);
-  unsigned int v = 0;
-  ar.ReadUInt(v);
-  upperLimit.Set(v);
-  ar.ReadUInt(v);
-  lowerLimit.Set(v);
+  ReadNotifiedUInt(ar, upperLimit);
+  ReadNotifiedUInt(ar, lowerLimit);
   return QM_LineBased::Load(ar);  // reads its own header
 }
 

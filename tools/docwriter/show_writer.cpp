@@ -22,7 +22,10 @@ ShowWriter::~ShowWriter() {
 }
 
 FileLinkKey ShowWriter::AddFile(const vki_string& path, std::vector<BYTE> bytes) {
+  auto known = added_.find({path, bytes});
+  if (known != added_.end()) return known->second;
   FileLinkKey key(path, nextKey_++);
+  added_.emplace(std::make_pair(path, bytes), key);
   LinkedFileData entry = LinkedFileData::ConstructFromName(path);
   entry.file.bytes = std::move(bytes);
   LinkedFileList& list = manager_->Tables().GetEntries(key);

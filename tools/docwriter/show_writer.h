@@ -3,6 +3,7 @@
 // through the classes' own Save operations into the writing archive.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class ShowWriter {
   ~ShowWriter();
 
   // A file's bytes carried by the resource part, under a key of the path; the key to link it.
+  // The same path with the same bytes again gives the first key: the show carries the file
+  // once and every link to it shares one decoded texture.
   FileLinkKey AddFile(const vki_string& path, std::vector<BYTE> bytes);
   // A slide with a picture layer showing the picture (encoded PNG or JPEG bytes).
   QM_SlideContainer& AddSlide(const vki_string& picturePath, std::vector<BYTE> pictureBytes, float fadeIn,
@@ -48,6 +51,7 @@ class ShowWriter {
   std::unique_ptr<QM_DocResManager> manager_;
   QM_DocResManager* previous_ = nullptr;
   std::int64_t nextKey_ = 1;
+  std::map<std::pair<vki_string, std::vector<BYTE>>, FileLinkKey> added_;
 };
 
 // The bytes of a file, or empty when it cannot be read.
