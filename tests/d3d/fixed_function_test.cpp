@@ -627,7 +627,7 @@ TEST_F(DeviceTest, RenderStatesOfThePictureLayers) {
 
 // ---------------------------------------------------------------------------------------------
 // 9. Clears of the target only, the depth only or both; a target drawn without a depth
-// surface; BeginScene does not nest.
+// surface, or with one smaller than itself; BeginScene does not nest.
 
 TEST_F(DepthDeviceTest, ClearsAndTargetsWithoutDepth) {
   SetStage(0, {D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT});
@@ -669,6 +669,16 @@ TEST_F(DepthDeviceTest, ClearsAndTargetsWithoutDepth) {
     ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, farq, sizeof(farq[0])), D3D_OK);
     EXPECT_COLOR_NEAR(target.Read().At(8, 8), kGreen, 0);
     dev_->SetDepthStencilSurface(depth);
+  }
+  // A target larger than the depth surface still bound is drawn whole, as without depth.
+  {
+    ScopedTarget large(dev_, 128, 128);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlue, 0.0f, 0);
+    VertexRhwColor q[4] = {{0, 0, 0.5f, 1, kRed}, {128, 0, 0.5f, 1, kRed}, {0, 128, 0.5f, 1, kRed},
+                           {128, 128, 0.5f, 1, kRed}};
+    ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(q[0])), D3D_OK);
+    EXPECT_COLOR_NEAR(large.Read().At(32, 32), kRed, 0);
+    EXPECT_COLOR_NEAR(large.Read().At(100, 100), kRed, 0);
   }
   // Scenes do not nest: the inner BeginScene is refused, the outer one ends once.
   EXPECT_EQ(dev_->BeginScene(), D3D_OK);

@@ -655,12 +655,20 @@ bool Device::PrepareTargets() {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex,
                          static_cast<GLint>(rt->LevelIndex()));
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                            depth_ ? depth_->DepthRenderbuffer() : 0);
+                            UsableDepth() ? depth_->DepthRenderbuffer() : 0);
   const D3DVIEWPORT9& vp = state_.viewport;
   glViewport(static_cast<GLint>(vp.X), static_cast<GLint>(vp.Y), static_cast<GLsizei>(vp.Width),
              static_cast<GLsizei>(vp.Height));
   glDepthRange(vp.MinZ, vp.MaxZ);
   return true;
+}
+
+// A depth surface smaller than the colour target cannot serve it (Direct3D leaves such draws
+// undefined; GL would cut them to the smaller size): the target is drawn as if it had none.
+Surface* Device::UsableDepth() const {
+  Surface* rt = targets_[0];
+  if (!depth_ || !rt || depth_->Width() < rt->Width() || depth_->Height() < rt->Height()) return nullptr;
+  return depth_;
 }
 
 void Device::MarkTargetDrawn() {
@@ -688,8 +696,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   // Depth and stencil parts without a depth surface do nothing.
   GLbitfield bits = 0;
   if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
-  if (depth_ && (flags & D3DCLEAR_ZBUFFER)) bits |= GL_DEPTH_BUFFER_BIT;
-  if (depth_ && (flags & D3DCLEAR_STENCIL)) bits |= GL_STENCIL_BUFFER_BIT;
+  if (UsableDepth() && (flags & D3DCLEAR_ZBUFFER)) bits |= GL_DEPTH_BUFFER_BIT;
+  if (UsableDepth() && (flags & D3DCLEAR_STENCIL)) bits |= GL_STENCIL_BUFFER_BIT;
   if (!bits) return D3D_OK;
   float c[4];
   ColorOf(color, c);
@@ -1102,7 +1110,7 @@ void Device::UploadFfUniforms(const FfProgram& p, const FfKey& key) {
 
 void Device::ApplyRenderStates() {
   const auto& rs = state_.rs;
-  if (depth_ && rs[D3DRS_ZENABLE]) {
+  if (UsableDepth() && rs[D3DRS_ZENABLE]) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
     glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
@@ -1151,7 +1159,7 @@ void Device::ApplyRenderStates() {
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
-  if (depth_ && rs[D3DRS_STENCILENABLE]) {
+  if (UsableDepth() && rs[D3DRS_STENCILENABLE]) {
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]),
                   rs[D3DRS_STENCILMASK]);

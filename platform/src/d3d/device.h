@@ -160,6 +160,7 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
   void ReleaseBindings();
   HRESULT MakeSwapSurfaces(const D3DPRESENT_PARAMETERS& pp);
   void DefaultViewport();
+  Surface* UsableDepth() const;
   bool BindVertexFormat(DWORD fvf, GLuint buffer, size_t offset, UINT stride);
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitive_count, GLuint vbo, size_t vb_offset, UINT stride,
                UINT first_vertex, const void* index_data, GLuint ibo, size_t ib_offset, D3DFORMAT index_format,
