@@ -2,7 +2,9 @@
 // (adapters, modes, devices, frames) is in d3d_screensaver_devices.cpp.
 #include "shell/d3d_screensaver.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "crt/checked.h"
 #include "crt/wstr.h"
@@ -277,6 +279,7 @@ HRESULT CD3DScreensaver::OpenWindows() {
 }
 
 int CD3DScreensaver::RunMode() {
+  int exitCode = 0;
   switch (mode_) {
     case kSaverModeSettings:
       if (errorFlag_) {
@@ -290,6 +293,8 @@ int CD3DScreensaver::RunMode() {
     case kSaverModeTest: {
       HRESULT hr = SaverLoop();
       if (FAILED(hr)) ShowErrorBox(hr);
+      // A saver that could not start ends with a failure once its error box is closed.
+      if (FAILED(hr) || errorReported_) exitCode = 1;
       break;
     }
     case kSaverModePassword:
@@ -305,7 +310,7 @@ int CD3DScreensaver::RunMode() {
   if (unitCount_ > 0) CloseDevices();
   FreeAdapters();
   ReleaseDirect3D();
-  return 0;
+  return exitCode;
 }
 
 HRESULT CD3DScreensaver::SaverLoop() {
@@ -444,6 +449,14 @@ BOOL CD3DScreensaver::ErrorText(HRESULT code, WCHAR* text, DWORD capacity) {
   return listed ? TRUE : FALSE;
 }
 
+void CD3DScreensaver::ReportErrorText() {
+  if (errorReported_) return;
+  errorReported_ = true;
+  std::string line = crt::Utf8FromUtf16(std::u16string(title_, crt::WcsLen(title_))) + ": " +
+                     crt::Utf8FromUtf16(std::u16string(errorText_, crt::WcsLen(errorText_))) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
 HRESULT CD3DScreensaver::ShowErrorBox(HRESULT code) {
   WCHAR text[512];
   ErrorText(code, text, 512);
@@ -459,7 +472,10 @@ void CD3DScreensaver::AnimateErrorBox() {
   errorLastTime_ = now;
   errorTimeStarted_ = true;
 
-  if (!errorText_[0]) ErrorText(errorCode_, errorText_, 400);
+  if (!errorText_[0]) {
+    ErrorText(errorCode_, errorText_, 400);
+    ReportErrorText();
+  }
 
   for (unsigned i = 0; i < monitorCount_; ++i) {
     MonitorRecord& m = monitors_[i];

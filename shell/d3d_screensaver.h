@@ -151,6 +151,9 @@ class CD3DScreensaver {
   void ChangeSaverPassword();
   HRESULT ShowErrorBox(HRESULT code);
   void AnimateErrorBox();
+  // Says once on standard error what the error box says: a desktop's session log, or the
+  // terminal that started the saver, keeps why it did not start.
+  void ReportErrorText();
 
   // ---- Adapters and devices ----
   HRESULT EnumerateAdapters();
@@ -235,6 +238,7 @@ class CD3DScreensaver {
 
  private:
   bool errorTimeStarted_ = false;
+  bool errorReported_ = false;  // the error box's text was shown: the run failed
   DWORD errorLastTime_ = 0;
   bool shutDown_ = false;
   unsigned fpsFrames_ = 0;

@@ -150,7 +150,8 @@ TEST_F(SaverRunTest, APreviewWithoutAParentEndsAtOnce) {
   }
 }
 
-// Error mode runs until the window is closed; the devices are released once.
+// Error mode runs until the window is closed, says its text once on standard error, and ends
+// with a failure; the devices are released once.
 TEST_F(SaverRunTest, ErrorModeRunsUntilClosed) {
   struct FailingSaver : ScriptedSaver {
     HRESULT AcceptCaps(D3DCAPS9*, DWORD, D3DFORMAT) override { return E_FAIL; }
@@ -165,8 +166,11 @@ TEST_F(SaverRunTest, ErrorModeRunsUntilClosed) {
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
   });
   platform::testing::TakeMessageBoxes();
-  EXPECT_EQ(saver.RunMode(), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(saver.RunMode(), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   closer.join();
+  EXPECT_EQ(err, "Screen Saver: Could not find any compatible Direct3D devices.\n");
   EXPECT_EQ(std::u16string(saver.errorText_), u"Could not find any compatible Direct3D devices.");
   EXPECT_FLOAT_EQ(saver.monitors_[0].errorWidth, 300.0f);
   EXPECT_EQ(saver.drawCount, 0);
@@ -175,7 +179,8 @@ TEST_F(SaverRunTest, ErrorModeRunsUntilClosed) {
 }
 
 // Full screen or test mode whose windows could not be made: the loop returns the stored code at
-// once (nothing could be closed to end it) and the code is shown in a message box.
+// once (nothing could be closed to end it), the code is shown in a message box, and the run
+// ends with a failure.
 TEST_F(SaverRunTest, ErrorModeWithoutAWindowReturns) {
   for (int mode : {kSaverModeFullScreen, kSaverModeTest}) {
     ScriptedSaver saver;
@@ -184,7 +189,7 @@ TEST_F(SaverRunTest, ErrorModeWithoutAWindowReturns) {
     saver.errorCode_ = E_FAIL;
     platform::testing::TakeMessageBoxes();
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(saver.RunMode(), 0);
+    EXPECT_EQ(saver.RunMode(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     auto boxes = platform::testing::TakeMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u) << mode;

@@ -24,6 +24,20 @@ LRESULT Proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, m, wp, lp);
 }
 
+// The colour (0xRRGGBB) the X server shows at (x, y) of one of our windows; 0xFF000000 when it
+// cannot be read.
+unsigned long ShownPixel(HWND h, int x, int y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(platform::SdlWindowOf(h), &info)) return 0xFF000000u;
+  XSync(info.info.x11.display, False);
+  XImage* img = XGetImage(info.info.x11.display, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return 0xFF000000u;
+  unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
+  XDestroyImage(img);
+  return p;
+}
+
 bool HaveDisplay() {
   const char* forced = std::getenv("ORVALIS_HEADLESS");
   const char* d = std::getenv("DISPLAY");
@@ -52,6 +66,15 @@ class Win32DisplayTest : public ::testing::Test {
       SDL_Delay(10);
     }
   }
+  // Another client destroys the X window `x`: our window `h` ends, destroyed (WM_DESTROY).
+  void ExpectEndsWhenDestroyed(Display* d, unsigned long x, HWND h) {
+    g_seen.clear();
+    XDestroyWindow(d, x);
+    XSync(d, False);
+    for (int i = 0; i < 50 && IsWindow(h); ++i) Pump();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), WM_DESTROY), g_seen.end());
+  }
 };
 
 TEST_F(Win32DisplayTest, CaptionedWindowIsAnSdlGlWindowAndPaints) {
@@ -78,15 +101,8 @@ TEST_F(Win32DisplayTest, CaptionedWindowIsAnSdlGlWindowAndPaints) {
   EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
   EXPECT_EQ(platform::testing::ReadCanvas(h).Pixel(10, 10), 0xFFFFFFFFu);
   // The X window shows the canvas.
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(w, &info));
-  XSync(info.info.x11.display, False);
-  XImage* img = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, 600, 400, AllPlanes, ZPixmap);
-  ASSERT_NE(img, nullptr);
-  EXPECT_EQ(XGetPixel(img, 10, 10) & 0xFFFFFF, 0xFFFFFFu);
-  EXPECT_EQ(XGetPixel(img, 599, 399) & 0xFFFFFF, 0xFFFFFFu);
-  XDestroyImage(img);
+  EXPECT_EQ(ShownPixel(h, 10, 10), 0xFFFFFFu);
+  EXPECT_EQ(ShownPixel(h, 599, 399), 0xFFFFFFu);
   DestroyWindow(h);
   EXPECT_EQ(platform::SdlWindowOf(h), nullptr);
 }
@@ -179,14 +195,86 @@ TEST_F(Win32DisplayTest, PreviewEmbedsInAForeignWindowAndDiesWithIt) {
   ASSERT_NE(child, nullptr);
   EXPECT_NE(platform::SdlWindowOf(child), nullptr);
   Pump();
-  g_seen.clear();
-  XDestroyWindow(d, parent);
-  XSync(d, False);
-  for (int i = 0; i < 50 && IsWindow(child); ++i) Pump();
-  EXPECT_FALSE(IsWindow(child));
-  EXPECT_NE(std::find(g_seen.begin(), g_seen.end(), WM_DESTROY), g_seen.end());
+  ExpectEndsWhenDestroyed(d, parent, child);
   // An id that names no window is refused.
   EXPECT_EQ(CreateWindowExW(0, u"DisplayClass", u"", WS_CHILD, 0, 0, 10, 10, ph, nullptr, nullptr, nullptr), nullptr);
+  XCloseDisplay(d);
+}
+
+TEST_F(Win32DisplayTest, AWindowDestroyedByAnotherClientEndsAsDestroyed) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  HWND h = CreateWindowExW(0, u"DisplayClass", u"Test", WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 50, 50, 600, 400,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  Pump();
+  // Xlib's default handler would end the process at the first error about the dead window.
+  ExpectEndsWhenDestroyed(d, XOf(h), h);
+  Pump();
+  XCloseDisplay(d);
+}
+
+TEST_F(Win32DisplayTest, AnXErrorIsLoggedAndTheProgramGoesOn) {
+  HWND h = CreateWindowExW(0, u"DisplayClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr,
+                           nullptr);
+  ASSERT_NE(h, nullptr);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(platform::SdlWindowOf(h), &info));
+  Display* sd = info.info.x11.display;
+  ::testing::internal::CaptureStderr();
+  XMapWindow(sd, 0x3FFFFFFF);  // a window that does not exist
+  XSync(sd, False);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("X error ignored"), std::string::npos) << err;
+  EXPECT_TRUE(IsWindow(h));
+  DestroyWindow(h);
+}
+
+// With no GL driver to load (each case runs in a process of its own, so GL is not loaded yet),
+// making a GL context fails with an X error: the program goes on and the canvas still shows.
+TEST_F(Win32DisplayTest, WithoutAUsableGlTheCanvasStillShows) {
+  setenv("LIBGL_DRIVERS_PATH", "/nonexistent", 1);
+  HWND h = CreateWindowExW(0, u"DisplayClass", u"Test", WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 50, 50, 200, 100,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  Pump();
+  HDC dc = GetDC(h);
+  RECT r{0, 0, 200, 100};
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  RECT box{10, 10, 20, 20};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &box, red);
+  DeleteObject(red);
+  ReleaseDC(h, dc);
+  EXPECT_EQ(ShownPixel(h, 100, 50), 0xFFFFFFu);
+  EXPECT_EQ(ShownPixel(h, 15, 15), 0xFF0000u);
+  DestroyWindow(h);
+}
+
+// A parent that redirects its children's map requests (as a tool selecting every event does)
+// and never grants them.
+TEST_F(Win32DisplayTest, APreviewWhoseParentHoldsItsMapBackDoesNotHangAndEndsWithTheParent) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 152, 112, 0, 0, 0);
+  XSelectInput(d, parent, SubstructureRedirectMask | SubstructureNotifyMask);
+  XMapWindow(d, parent);
+  XSync(d, False);
+  auto ph = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(parent));
+  HWND child = CreateWindowExW(0, u"DisplayClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, 152, 112, ph, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(child, nullptr);
+  Pump();
+  XSync(d, False);
+  bool asked = false;
+  XEvent e;
+  while (XCheckTypedEvent(d, MapRequest, &e)) asked = asked || e.xmaprequest.window == XOf(child);
+  EXPECT_TRUE(asked);
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d, XOf(child), &a));
+  EXPECT_EQ(a.map_state, IsUnmapped);
+  ExpectEndsWhenDestroyed(d, parent, child);
   XCloseDisplay(d);
 }
 

@@ -297,8 +297,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* params) {
   if (pp.BackBufferFormat != D3DFMT_X8R8G8B8 && pp.BackBufferFormat != D3DFMT_A8R8G8B8) return D3DERR_NOTAVAILABLE;
   if (pp.BackBufferCount == 0) pp.BackBufferCount = 1;
   if (pp.EnableAutoDepthStencil && !IsDepthFormat(pp.AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
-  sdl_window_ = WindowOf(window_);
-  if (!EnsureContext(sdl_window_)) return D3DERR_NOTAVAILABLE;
+  if (!EnsureContext(WindowOf(window_))) return D3DERR_NOTAVAILABLE;
   glGenFramebuffers(1, &fbo_);
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &up_vbo_);
@@ -458,7 +457,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   if (pp.BackBufferWidth > 16384 || pp.BackBufferHeight > 16384) return D3DERR_INVALIDCALL;
   if (pp.EnableAutoDepthStencil && !IsDepthFormat(pp.AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
   if (pp.BackBufferCount == 0) pp.BackBufferCount = 1;
-  if (!EnsureContext(sdl_window_)) return D3DERR_DEVICELOST;
+  if (!EnsureContext(WindowOf(window_))) return D3DERR_DEVICELOST;
   ReleaseBindings();
   pp_ = pp;
   *params = pp;
@@ -1467,7 +1466,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
   if (!back_buffer_ || !EnsureContext(nullptr)) return D3DERR_DEVICELOST;
   ++frame_index_;
   HWND win = override_window ? override_window : window_;
-  SDL_Window* sdl = override_window ? WindowOf(override_window) : sdl_window_;
+  // Looked up at every frame: the window may have been destroyed since (by another client).
+  SDL_Window* sdl = WindowOf(win);
   GLuint back_tex = back_buffer_->Pixels()->GlTexture();
   if (sdl && ContextIsSdl() && BeginWindowPresent(sdl)) {
     int w = 0, h = 0;

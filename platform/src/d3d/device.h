@@ -181,7 +181,6 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
   DWORD behavior_;
   D3DPRESENT_PARAMETERS pp_{};
   HWND window_ = nullptr;
-  SDL_Window* sdl_window_ = nullptr;
 
   DeviceState state_;
   Surface* back_buffer_ = nullptr;

@@ -577,7 +577,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       shown = SDL_ShowSimpleMessageBox(flags, c8.c_str(), t8.c_str(), w ? w->sdl : nullptr) == 0;
     }
   }
-  if (!shown) std::fprintf(stderr, "%s: %s\n", c8.c_str(), t8.c_str());
+  // An error box is also said on standard error, where a desktop's session log keeps it.
+  if (!shown || (type & 0xF0) == MB_ICONERROR) std::fprintf(stderr, "%s: %s\n", c8.c_str(), t8.c_str());
   switch (type & 0x0F) {
     case MB_YESNO: return IDYES;
     default: return IDOK;

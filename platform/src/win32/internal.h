@@ -61,7 +61,8 @@ struct Window {
   std::uint32_t window_id = 0;  // SDL's id, or our own for a virtual window
   bool has_focus = false;
   std::uint64_t order = 0;      // creation order
-  void* x11_embed = nullptr;    // state of an embedded child of a foreign X11 window
+  void* x11_embed = nullptr;    // the foreign X11 parent of an embedded child
+  std::uintptr_t x11_window = 0;  // the X11 window behind `sdl`, watched for its destruction
 };
 
 struct Timer {
@@ -189,12 +190,26 @@ void InstallSignalHandlers();
 void ResetGdi();
 void DestroyAllSilently();
 void ResetDisplays();
-// X11 embedding of a preview window in a foreign parent (with a display).
+// X11 (with a display). Our own X error handler: errors are logged (the first few) and the
+// program goes on, since windows can be destroyed behind SDL's back.
+void X11InstallErrorHandler();
+// Embedding of a preview window in a foreign parent.
 bool X11EmbedSupported();
 bool X11ParentClientSize(std::uintptr_t xid, int* w, int* h);
+// Reparents the window's X window into the foreign parent (unmapped) and watches the parent.
 bool X11Embed(Window& w, std::uintptr_t xid);
-void X11Unembed(Window& w);
-// Destroy notices of foreign parents that came since the last call.
-std::vector<std::uintptr_t> X11TakeDestroyedParents();
+// Maps or unmaps an embedded window. A map waits a bounded time for the parent to let it
+// happen; false when it did not (the window stays unmapped until its parent maps it).
+bool X11ShowEmbedded(Window& w, bool show);
+// Watches the window's own X window for its destruction by another client.
+void X11WatchWindow(Window& w);
+// True when the window's X window, or its foreign parent, was destroyed.
+bool X11WindowGone(const Window& w);
+// Shows the window's canvas on its X window without GL (when no GL context can be had).
+bool X11PutCanvas(Window& w);
+// Stops watching before the SDL window is destroyed.
+void X11Forget(Window& w);
+// The watched X windows (foreign parents and our own) destroyed since the last call.
+std::vector<std::uintptr_t> X11TakeDestroyed();
 
 }  // namespace platform::win32

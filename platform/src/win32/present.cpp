@@ -82,8 +82,11 @@ void PresentCanvasGl(Window& w) {
   EnsureCanvas(w);
   SDL_Window* prev_win = SDL_GL_GetCurrentWindow();
   SDL_GLContext prev_ctx = SDL_GL_GetCurrentContext();
-  if (!MakePainter(w.sdl)) return;
-  if (SDL_GL_MakeCurrent(w.sdl, g_ctx) != 0) return;
+  // Without a usable GL the canvas still shows, drawn straight on the X window.
+  if (!MakePainter(w.sdl) || SDL_GL_MakeCurrent(w.sdl, g_ctx) != 0) {
+    X11PutCanvas(w);
+    return;
+  }
   if (g_gl.ok) {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(w.sdl, &dw, &dh);

@@ -209,6 +209,8 @@ void EnsureInit() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
       s.sdl_video = true;
       SDL_StopTextInput();  // keys only: no input method windows
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if (driver && std::strcmp(driver, "x11") == 0) X11InstallErrorHandler();
     } else {
       s.headless = true;
     }

@@ -114,7 +114,9 @@ void SetVisible(HWND h, bool show) {
   if (!w) return;
   w->visible = show;
   if (show) w->style |= WS_VISIBLE; else w->style &= ~WS_VISIBLE;
-  if (w->sdl) {
+  if (w->sdl && w->x11_embed) {
+    X11ShowEmbedded(*w, show);  // never blocks on a parent that holds the map back
+  } else if (w->sdl) {
     if (show) SDL_ShowWindow(w->sdl); else SDL_HideWindow(w->sdl);
   }
   if (show) {
@@ -139,7 +141,7 @@ void Cleanup(HWND h) {
   for (auto dc = s.dcs.begin(); dc != s.dcs.end();) {
     if (dc->second->hwnd == h) dc = s.dcs.erase(dc); else ++dc;
   }
-  if (w.x11_embed) X11Unembed(w);
+  if (w.x11_embed || w.x11_window) X11Forget(w);
   if (w.sdl) SDL_DestroyWindow(w.sdl);
   w.sdl = nullptr;
   w.canvas = Canvas{};
@@ -154,7 +156,8 @@ void DestroyTree(HWND h) {
   Window* w = Find(h);
   if (!w) return;
   w->destroying = true;
-  if (w->sdl && !w->x11_embed) SDL_HideWindow(w->sdl);  // an embedded one may be dead already
+  // An embedded one may be dead already, and one destroyed by another client is.
+  if (w->sdl && !w->x11_embed && !X11WindowGone(*w)) SDL_HideWindow(w->sdl);
   Send(h, WM_DESTROY, 0, 0);
   std::vector<HWND> children;
   for (auto& [k, o] : s.windows)
@@ -228,7 +231,7 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void DestroyAllSilently() {
   State& s = S();
   for (auto& [k, w] : s.windows) {
-    if (w->x11_embed) X11Unembed(*w);
+    if (w->x11_embed || w->x11_window) X11Forget(*w);
     if (w->sdl) SDL_DestroyWindow(w->sdl);
     w->sdl = nullptr;
   }
@@ -248,15 +251,19 @@ void FreeGraveyard() {
 
 void ReapForeignChildren() {
   State& s = S();
-  std::vector<std::uintptr_t> gone = X11TakeDestroyedParents();
+  std::vector<std::uintptr_t> gone = X11TakeDestroyed();
   for (auto& [id, fp] : s.foreign_parents)
     if (fp.destroyed) gone.push_back(id);
   for (auto id : gone) s.foreign_parents.erase(id);
+  // The children of foreign parents that are gone, and windows of ours whose X window another
+  // client destroyed: each ends as a window destroyed here (WM_DESTROY), as when it is closed.
   for (auto id : gone) {
-    std::vector<HWND> children;
-    for (auto& [k, w] : s.windows)
-      if (w->foreign_parent && reinterpret_cast<std::uintptr_t>(w->parent) == id) children.push_back(w->handle);
-    for (HWND c : children) DestroyWindow(c);
+    std::vector<HWND> ended;
+    for (auto& [k, w] : s.windows) {
+      if (w->foreign_parent && reinterpret_cast<std::uintptr_t>(w->parent) == id) ended.push_back(w->handle);
+      if (w->x11_window == id) ended.push_back(w->handle);
+    }
+    for (HWND c : ended) DestroyWindow(c);
   }
 }
 
@@ -354,6 +361,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
       SDL_DestroyWindow(w->sdl);
       return nullptr;
     }
+    X11WatchWindow(*w);
   }
   Window* raw = w.get();
   s.windows[reinterpret_cast<std::uintptr_t>(h)] = std::move(w);

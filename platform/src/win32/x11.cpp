@@ -1,12 +1,16 @@
-// Embedding a preview window in a foreign X11 window: the child SDL window is reparented into
-// the parent, and the parent's destruction is watched on a connection of our own.
+// The X11 side of the windows: a preview window embedded in a foreign X11 window (the child SDL
+// window is reparented into the parent), the destruction of parents and of our own windows by
+// other clients, watched on a connection of our own, and an X error handler that logs and goes on.
 #include "internal.h"
 
 #if defined(ORVALIS_HAVE_X11)
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace platform::win32 {
@@ -15,29 +19,30 @@ namespace {
 ::Display* g_dpy = nullptr;
 bool g_dpy_tried = false;
 bool g_x_error = false;
-std::vector<std::uintptr_t> g_watched;
-std::vector<std::uintptr_t> g_dead;  // watched parents that were destroyed
+std::vector<std::uintptr_t> g_watched;  // foreign parents and our own X windows
+std::vector<std::uintptr_t> g_dead;     // watched windows that were destroyed
+
+// Windows die behind SDL's back (another client destroys one of ours, or a foreign parent dies
+// with our child in it), and the requests SDL, the input extension or GL still make about them
+// fail. Xlib's default handler would end the process on the first such error: ours logs the
+// first few errors and goes on, the request having simply failed.
+int g_logged = 0;
+constexpr int kMaxLogged = 16;
+
+int OnXErrorLogAndGoOn(::Display* d, XErrorEvent* e) {
+  if (g_logged < kMaxLogged) {
+    ++g_logged;
+    char text[128] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error ignored: %s (request %d.%d, resource 0x%lx)%s\n", text, e->request_code,
+                 e->minor_code, e->resourceid, g_logged == kMaxLogged ? "; further ones are not shown" : "");
+  }
+  return 0;
+}
 
 int OnXError(::Display*, XErrorEvent*) {
   g_x_error = true;
   return 0;
-}
-
-// Windows embedded in a foreign parent die with it, behind SDL's back: errors about them (or
-// about the parents) are dropped instead of ending the process; others go to the handler before.
-std::vector<unsigned long> g_embed_ids;
-XErrorHandler g_previous = nullptr;
-bool g_persistent = false;
-
-int OnXErrorEmbedded(::Display* d, XErrorEvent* e) {
-  if (std::find(g_embed_ids.begin(), g_embed_ids.end(), e->resourceid) != g_embed_ids.end()) return 0;
-  return g_previous ? g_previous(d, e) : 0;
-}
-
-void InstallPersistentHandler() {
-  if (g_persistent) return;
-  g_persistent = true;
-  g_previous = XSetErrorHandler(OnXErrorEmbedded);
 }
 
 ::Display* Dpy() {
@@ -49,7 +54,7 @@ void InstallPersistentHandler() {
   return g_dpy;
 }
 
-// Runs f with X errors turned into a false result instead of ending the process.
+// Runs f with X errors turned into a false result.
 template <typename F>
 bool Guarded(::Display* d, F f) {
   XSync(d, False);
@@ -61,7 +66,62 @@ bool Guarded(::Display* d, F f) {
   return ok && !g_x_error;
 }
 
+// SDL's display and X window of an SDL window on X11.
+bool SdlX11(SDL_Window* sdl, ::Display** display, ::Window* window) {
+  if (!sdl) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  *display = info.info.x11.display;
+  *window = info.info.x11.window;
+  return true;
+}
+
+bool Contains(const std::vector<std::uintptr_t>& v, std::uintptr_t id) {
+  return std::find(v.begin(), v.end(), id) != v.end();
+}
+
+void Remember(std::vector<std::uintptr_t>& v, std::uintptr_t id) {
+  v.push_back(id);
+  if (v.size() > 4096) v.erase(v.begin(), v.begin() + 2048);
+}
+
+void Watch(std::uintptr_t id) {
+  ::Display* d = Dpy();
+  if (!d) return;
+  Guarded(d, [&] {
+    XSelectInput(d, static_cast<::Window>(id), StructureNotifyMask);
+    return true;
+  });
+  Remember(g_watched, id);
+}
+
+// True while an event that `take` wants waits on our connection (it is left there).
+bool Pending(::Display* d, Bool (*take)(::Display*, XEvent*, XPointer), XPointer arg) {
+  XEvent e;
+  struct Probe {
+    Bool (*take)(::Display*, XEvent*, XPointer);
+    XPointer arg;
+    bool seen;
+  } probe{take, arg, false};
+  XCheckIfEvent(
+      d, &e,
+      [](::Display* dd, XEvent* ev, XPointer p) -> Bool {
+        auto* pr = reinterpret_cast<Probe*>(p);
+        if (pr->take(dd, ev, pr->arg)) pr->seen = true;
+        return False;
+      },
+      reinterpret_cast<XPointer>(&probe));
+  return probe.seen;
+}
+
+Bool IsWatchedDestroy(::Display*, XEvent* e, XPointer) {
+  return e->type == DestroyNotify && Contains(g_watched, static_cast<std::uintptr_t>(e->xdestroywindow.window));
+}
+
 }  // namespace
+
+void X11InstallErrorHandler() { XSetErrorHandler(OnXErrorLogAndGoOn); }
 
 bool X11EmbedSupported() { return Dpy() != nullptr; }
 
@@ -76,69 +136,130 @@ bool X11ParentClientSize(std::uintptr_t xid, int* w, int* h) {
   return true;
 }
 
+void X11WatchWindow(Window& w) {
+  ::Display* sd = nullptr;
+  ::Window xw = 0;
+  if (!Dpy() || !SdlX11(w.sdl, &sd, &xw)) return;
+  w.x11_window = static_cast<std::uintptr_t>(xw);
+  Watch(w.x11_window);
+}
+
 bool X11Embed(Window& w, std::uintptr_t xid) {
-  ::Display* d = Dpy();
-  if (!d || !w.sdl) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(w.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  ::Display* sd = info.info.x11.display;
-  ::Window child = info.info.x11.window;
+  ::Display* sd = nullptr;
+  ::Window child = 0;
+  if (!Dpy() || !SdlX11(w.sdl, &sd, &child)) return false;
   auto parent = static_cast<::Window>(xid);
-  InstallPersistentHandler();
-  g_embed_ids.push_back(static_cast<unsigned long>(child));
-  g_embed_ids.push_back(static_cast<unsigned long>(parent));
-  if (g_embed_ids.size() > 4096) g_embed_ids.erase(g_embed_ids.begin(), g_embed_ids.begin() + 2048);
+  // Reparented only: it is mapped when it is shown.
   bool ok = Guarded(sd, [&] {
     XReparentWindow(sd, child, parent, 0, 0);
-    XMapWindow(sd, child);
     return true;
   });
   if (!ok) return false;
-  Guarded(d, [&] {
-    XSelectInput(d, parent, StructureNotifyMask);
-    return true;
-  });
-  XFlush(d);
-  g_watched.push_back(xid);
+  Watch(xid);
   w.x11_embed = reinterpret_cast<void*>(xid);
   return true;
 }
 
-void X11Unembed(Window& w) {
-  auto xid = reinterpret_cast<std::uintptr_t>(w.x11_embed);
-  g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), xid), g_watched.end());
+bool X11ShowEmbedded(Window& w, bool show) {
+  ::Display* sd = nullptr;
+  ::Window child = 0;
+  ::Display* d = Dpy();
+  if (!w.x11_embed || !d || !SdlX11(w.sdl, &sd, &child)) return false;
+  if (!show) {
+    XUnmapWindow(sd, child);
+    XFlush(sd);
+    return true;
+  }
+  XMapWindow(sd, child);
+  XFlush(sd);
+  // A parent that redirects map requests (a window manager's frame, or a tool selecting every
+  // event) may never map the child: wait a bounded time for the map, and no longer once the
+  // parent or the child is gone. SDL learns of the map from its own connection.
+  constexpr int kWaitMs = 500;
+  const Uint64 start = SDL_GetTicks64();
+  for (;;) {
+    XEvent e;
+    if (XCheckTypedWindowEvent(d, child, MapNotify, &e)) return true;
+    if (Pending(d, IsWatchedDestroy, nullptr)) return false;
+    const Uint64 spent = SDL_GetTicks64() - start;
+    if (spent >= static_cast<Uint64>(kWaitMs)) return false;
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::min<Uint64>(20, kWaitMs - spent)));
+  }
+}
+
+bool X11WindowGone(const Window& w) {
+  if (w.x11_window && Contains(g_dead, w.x11_window)) return true;
+  return w.x11_embed && Contains(g_dead, reinterpret_cast<std::uintptr_t>(w.x11_embed));
+}
+
+void X11Forget(Window& w) {
+  const bool gone = X11WindowGone(w);
+  for (std::uintptr_t id : {reinterpret_cast<std::uintptr_t>(w.x11_embed), w.x11_window}) {
+    if (id) g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), id), g_watched.end());
+  }
   w.x11_embed = nullptr;
-  if (!w.sdl || std::find(g_dead.begin(), g_dead.end(), xid) == g_dead.end()) return;
-  // The X window died with its parent. Destroying the SDL window hides it first, and hiding
-  // waits for an unmap notice that will never come: hand SDL that notice ourselves.
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(w.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  w.x11_window = 0;
+  ::Display* sd = nullptr;
+  ::Window xw = 0;
+  if (!gone || !SdlX11(w.sdl, &sd, &xw)) return;
+  // The X window is gone. Destroying the SDL window hides it first, and hiding waits for an
+  // unmap notice that may never come: hand SDL that notice ourselves.
   XEvent e;
   std::memset(&e, 0, sizeof e);
   e.xunmap.type = UnmapNotify;
-  e.xunmap.display = info.info.x11.display;
-  e.xunmap.event = info.info.x11.window;
-  e.xunmap.window = info.info.x11.window;
-  XPutBackEvent(info.info.x11.display, &e);
+  e.xunmap.display = sd;
+  e.xunmap.event = xw;
+  e.xunmap.window = xw;
+  XPutBackEvent(sd, &e);
 }
 
-std::vector<std::uintptr_t> X11TakeDestroyedParents() {
+bool X11PutCanvas(Window& w) {
+  ::Display* d = Dpy();
+  ::Display* sd = nullptr;
+  ::Window xw = 0;
+  const Canvas& c = w.canvas;
+  if (!d || c.w <= 0 || c.h <= 0 || !SdlX11(w.sdl, &sd, &xw)) return false;
+  XWindowAttributes a{};
+  if (!Guarded(d, [&] { return XGetWindowAttributes(d, xw, &a) != 0; })) return false;
+  // Only the usual true-colour layout: blue in the lowest byte of a 32-bit pixel.
+  if ((a.depth != 24 && a.depth != 32) || !a.visual || a.visual->red_mask != 0xFF0000 ||
+      a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF)
+    return false;
+  XImage* img = XCreateImage(d, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(c.w), static_cast<unsigned>(c.h), 32, 0);
+  if (!img) return false;
+  if (img->bits_per_pixel != 32 || img->byte_order != LSBFirst) {
+    XDestroyImage(img);
+    return false;
+  }
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(c.w) * c.h);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const std::uint32_t v = c.px[i];  // red lowest
+    px[i] = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+  }
+  img->data = reinterpret_cast<char*>(px.data());
+  GC gc = XCreateGC(d, xw, 0, nullptr);
+  XPutImage(d, xw, gc, img, 0, 0, 0, 0, static_cast<unsigned>(c.w), static_cast<unsigned>(c.h));
+  XFreeGC(d, gc);
+  XSync(d, False);
+  img->data = nullptr;  // ours, not Xlib's to free
+  XDestroyImage(img);
+  return true;
+}
+
+std::vector<std::uintptr_t> X11TakeDestroyed() {
   std::vector<std::uintptr_t> gone;
   ::Display* d = g_dpy;
   if (!d || g_watched.empty()) return gone;
   while (XPending(d) > 0) {
     XEvent e;
     XNextEvent(d, &e);
-    if (e.type == DestroyNotify) {
-      auto id = static_cast<std::uintptr_t>(e.xdestroywindow.window);
-      if (std::find(g_watched.begin(), g_watched.end(), id) != g_watched.end()) {
-        gone.push_back(id);
-        g_dead.push_back(id);
-        if (g_dead.size() > 1024) g_dead.erase(g_dead.begin(), g_dead.begin() + 512);
-      }
-    }
+    if (e.type != DestroyNotify) continue;
+    auto id = static_cast<std::uintptr_t>(e.xdestroywindow.window);
+    if (!Contains(g_watched, id) || Contains(g_dead, id)) continue;
+    gone.push_back(id);
+    Remember(g_dead, id);
   }
   return gone;
 }
@@ -149,11 +270,19 @@ std::vector<std::uintptr_t> X11TakeDestroyedParents() {
 
 namespace platform::win32 {
 
+void X11InstallErrorHandler() {}
 bool X11EmbedSupported() { return false; }
 bool X11ParentClientSize(std::uintptr_t, int*, int*) { return false; }
+void X11WatchWindow(Window&) {}
 bool X11Embed(Window&, std::uintptr_t) { return false; }
-void X11Unembed(Window& w) { w.x11_embed = nullptr; }
-std::vector<std::uintptr_t> X11TakeDestroyedParents() { return {}; }
+bool X11ShowEmbedded(Window&, bool) { return false; }
+bool X11WindowGone(const Window&) { return false; }
+bool X11PutCanvas(Window&) { return false; }
+void X11Forget(Window& w) {
+  w.x11_embed = nullptr;
+  w.x11_window = 0;
+}
+std::vector<std::uintptr_t> X11TakeDestroyed() { return {}; }
 
 }  // namespace platform::win32
 
