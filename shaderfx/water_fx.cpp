@@ -11,10 +11,20 @@ namespace {
 constexpr const char16_t* kWaterClass = u"QM_WaterFX";
 constexpr const char16_t* kCommonRes = u"common_res.dll";
 
-// The refraction term h of the effect is kept where its derived terms are finite: h = 0 has no
-// q, h = 1 divides by zero, and above 2 the root is of a negative number.
-constexpr float kMinWaterH = 0.0001f;
-constexpr float kMaxWaterH = 0.999f;
+// The refraction term h gives q = 2 / h - 1 and the "P2" term (sqrt(q) + q) / (q - 1). That term
+// is finite for every h but three kinds: h = 0 (q infinite: the term's limit, 1, is taken), h = 1
+// (q = 1 divides by zero: the term of h = 0.999 is taken) and h above 2 (the root of a negative q:
+// q = 0 is taken, where the term meets h = 2). Every other h keeps the formula's result.
+constexpr float kUnitWaterH = 0.999f;
+
+float WaterRefractionTerm(float h) {
+  if (!(h > 0.0f)) return 1.0f;
+  float q = 2.0f / h - 1.0f;
+  if (!std::isfinite(q)) return 1.0f;
+  if (q < 0.0f) q = 0.0f;
+  if (q == 1.0f) q = 2.0f / kUnitWaterH - 1.0f;
+  return (static_cast<float>(std::sqrt(static_cast<double>(q))) + q) / (q - 1.0f);
+}
 
 }  // namespace
 
@@ -118,15 +128,12 @@ void QM_WaterFX::Update(float t) {
 WaterShaderParams QM_WaterFX::ShaderParams() const {
   WaterShaderParams p{};
   std::copy(bumpTransform, bumpTransform + 4, p.bampTrans);
-  float h = pFactor.scaled;
-  if (!(h >= kMinWaterH)) h = kMinWaterH;
-  if (h > kMaxWaterH) h = kMaxWaterH;
+  const float h = pFactor.scaled;
   p.p1[0] = h - 1.0f;
   p.p1[1] = -1.0f;
   p.p1[2] = h - 1.0f;
-  const float q = 2.0f / h - 1.0f;
   p.p2[0] = 1.0f;
-  p.p2[1] = (static_cast<float>(std::sqrt(static_cast<double>(q))) + q) / (q - 1.0f);
+  p.p2[1] = WaterRefractionTerm(h);
   p.p2[2] = 1.0f;
   p.time = speed.localTime * 2.0f;
   const float dx = directionVector[0];

@@ -70,14 +70,16 @@ bool QM_SlideContainer::Load(QM_IOF_Virtual& ar, int version) {
   StoreSaved(intValue, iv);
   ar.ReadWString(name.value);
 
-  // Older records give every effect's timeline one period (hundredths of a second).
+  // Older records give every effect's timeline one period (hundredths of a second): 1000 when
+  // the record has none, else the stored one as it stands, 0 included (a timeline of period 0
+  // keeps its object hidden).
   int period = 1000;
   if (version >= 3 && version <= 5) {
     unsigned stored = 0;
     ar.ReadUInt(stored);
     std::int64_t p = stored;
     if (version == 3) p *= 100;
-    if (p > 0) period = static_cast<int>(p > INT_MAX ? INT_MAX : p);
+    period = static_cast<int>(p > INT_MAX ? INT_MAX : p);
   }
 
   QM_2D_Light* layer = CreateLightFromArchive(ar);

@@ -81,7 +81,7 @@ TEST_F(SlideDocumentTest, SlideRecordsOfEveryVersion) {
     int version;
     unsigned legacy;
     float fadeIn;
-    unsigned expectedPeriod;  // 0: the record sets none (the timeline keeps its own)
+    unsigned expectedPeriod;  // a stored 0 stays 0
     bool hasList2;
     int expectedMode;
   };
@@ -92,8 +92,8 @@ TEST_F(SlideDocumentTest, SlideRecordsOfEveryVersion) {
   }();
   const Row rows[] = {
       {1, 0, 2, 1000, false, 0}, {2, 0, 3, 1000, true, 0}, {3, 20, 4, 2000, true, 0},
-      {3, 0, 4, 1000, true, 0},  {4, 20, 5, 20, true, 0},   {5, 35, 1.5f, 35, true, 1},
-      {6, 99, 2.5f, ownPeriod, true, 1},
+      {3, 0, 4, 0, true, 0},     {4, 20, 5, 20, true, 0},   {4, 0, 5, 0, true, 0},
+      {5, 35, 1.5f, 35, true, 1}, {5, 0, 1.5f, 0, true, 1}, {6, 99, 2.5f, ownPeriod, true, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.version);

@@ -93,6 +93,93 @@ TEST_F(GeoPixelTest, WavesDisplaceAndMove) {
   EXPECT_GT(Difference(first, second, 0, kInEnd), 64 * 31);
 }
 
+// The displacement in pixels that the waves give along a line of the masked half, read from a
+// channel that grows by 3 a pixel along that line (green along a row, blue down a column).
+std::vector<float> Displacement(const d3dtest::Image& frame, const d3dtest::Image& picture, bool alongColumn,
+                                UINT line, UINT length) {
+  std::vector<float> d(length);
+  const int shift = alongColumn ? 0 : 8;
+  for (UINT i = 0; i < length; ++i) {
+    const DWORD p = alongColumn ? frame.At(line, i) : frame.At(i, line);
+    const DWORD q = alongColumn ? picture.At(line, i) : picture.At(i, line);
+    d[i] = static_cast<float>(Channel(p, shift) - Channel(q, shift)) / 3.0f;
+  }
+  return d;
+}
+
+// The shift in pixels that best lays the first profile over the second (positive: the crests
+// moved towards the line's end), away from the line's mirrored ends.
+int CrestShift(const std::vector<float>& first, const std::vector<float>& second) {
+  const int n = static_cast<int>(first.size());
+  int best = 0;
+  double bestError = 1e30;
+  for (int s = -8; s <= 8; ++s) {
+    double error = 0;
+    int count = 0;
+    for (int i = 3; i < n - 3; ++i) {
+      if (i - s < 3 || i - s >= n - 3) continue;
+      const double e = second[i] - first[i - s];
+      error += e * e;
+      ++count;
+    }
+    if (count > 0 && error / count < bestError) {
+      bestError = error / count;
+      best = s;
+    }
+  }
+  return best;
+}
+
+// Longitudinal waves of 24 pixels, moved on by an eighth of a wave: at 0 degrees the crests run
+// to the right along a row, at 90 degrees up a column, as the other direction-based effects go.
+TEST_F(GeoPixelTest, WaveCrestsTravelTheWayTheirAngleSays) {
+  struct Row {
+    unsigned angle;
+    bool alongColumn;
+    UINT line, length;
+    int shift;  // about 3 pixels, with its sign
+  };
+  for (const Row& r : {Row{0, false, 12, 31, 3}, Row{90, true, 10, 64, -3}}) {
+    SCOPED_TRACE(r.angle);
+    QM_WavesFX fx;
+    ASSERT_TRUE(Attach(fx, "waves.glfx"));
+    fx.scaleFactor.Set(50);    // unit scale
+    fx.waveLength.Set(118);    // 0.06: a wave of 0.377, 24 pixels
+    fx.waveAmplitude.Set(125);  // 0.031: 2 pixels
+    fx.normalAlongDirection.Set(1);
+    fx.direction.Set(r.angle);
+    const d3dtest::Image picture = Picture();
+    fx.speed.localTime = 5.0f;
+    const std::vector<float> first = Displacement(Drawn(fx), picture, r.alongColumn, r.line, r.length);
+    fx.speed.localTime = 5.0f + 3.14159265f / 4.0f / 0.08f;  // "time" on by an eighth of 2 pi
+    const std::vector<float> second = Displacement(Drawn(fx), picture, r.alongColumn, r.line, r.length);
+    EXPECT_NEAR(CrestShift(first, second), r.shift, 1);
+  }
+}
+
+// Transverse waves at 45 degrees move the picture across their direction: along (1, 1) on a
+// y-down picture, where green and blue (growing along x and along y) change alike.
+TEST_F(GeoPixelTest, TransverseWavesMoveThePictureAcrossTheirDirection) {
+  QM_WavesFX fx;
+  ASSERT_TRUE(Attach(fx, "waves.glfx"));
+  fx.scaleFactor.Set(50);
+  fx.waveLength.Set(118);
+  fx.waveAmplitude.Set(125);
+  fx.direction.Set(45);
+  const d3dtest::Image picture = Picture();
+  const d3dtest::Image frame = Drawn(fx);
+  long across = 0, along = 0;
+  for (UINT y = 4; y < 60; ++y)
+    for (UINT x = 4; x < 28; ++x) {
+      const int dg = Channel(frame.At(x, y), 8) - Channel(picture.At(x, y), 8);
+      const int db = Channel(frame.At(x, y), 0) - Channel(picture.At(x, y), 0);
+      across += std::abs(dg + db);
+      along += std::abs(dg - db);
+    }
+  EXPECT_GT(across, 56 * 24 * 4);
+  EXPECT_LT(along, across / 4);
+}
+
 TEST_F(GeoPixelTest, PatternTilesItsImageIntoTheMask) {
   std::vector<DWORD> red(8 * 8, 0xFFFF0000u);
   for (int k = 0; k < 8; ++k) red[k] = 0xFF0000FFu;  // a blue top row
@@ -119,6 +206,46 @@ TEST_F(GeoPixelTest, PatternTilesItsImageIntoTheMask) {
   };
   fx.timing.SetTimeline(new Hidden);
   EXPECT_EQ(Difference(Drawn(fx), picture, 0, 64), 0);
+}
+
+// Colour changes between red and blue along a line of the masked half, from its second pixel on
+// (the first blends the pattern's wrapped edge).
+int RedBlueChanges(const d3dtest::Image& frame, bool alongColumn, UINT line, UINT length) {
+  int changes = 0;
+  bool wasRed = false;
+  for (UINT i = 1; i < length; ++i) {
+    const DWORD p = alongColumn ? frame.At(line, i) : frame.At(i, line);
+    const bool red = Channel(p, 16) > Channel(p, 0);
+    if (i > 1 && red != wasRed) ++changes;
+    wasRed = red;
+  }
+  return changes;
+}
+
+// A 32 x 16 pattern, red on its left half and blue on its right, at its own size: unturned its
+// colours change every 16 pixels along a row; turned by 90 degrees its 32 pixels of width run
+// down a column, still 16 pixels to a colour, not squeezed into the 16 of its height.
+TEST_F(GeoPixelTest, PatternTurnsWithoutSqueezingANonSquareImage) {
+  std::vector<DWORD> texels(32 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) texels[y * 32 + x] = x < 16 ? 0xFFFF0000u : 0xFF0000FFu;
+  QM_PatternBrush fx;
+  ASSERT_TRUE(Attach(fx, "pattern_brush.glfx"));
+  fx.frames.textures.push_back(MakeTexture(32, 16, texels.data()));  // the set takes this reference
+  fx.frames.width = 32;
+  fx.frames.height = 16;
+  struct Row {
+    unsigned angle;
+    int rowChanges;     // along row 8, columns 0 to 29
+    int columnChanges;  // along column 8, rows 0 to 63
+  };
+  for (const Row& r : {Row{0, 1, 0}, Row{90, 0, 3}}) {
+    SCOPED_TRACE(r.angle);
+    fx.patternAngle.value = r.angle;
+    const d3dtest::Image frame = Drawn(fx);
+    EXPECT_EQ(RedBlueChanges(frame, false, 8, 30), r.rowChanges);
+    EXPECT_EQ(RedBlueChanges(frame, true, 8, 64), r.columnChanges);
+  }
 }
 
 TEST_F(GeoPixelTest, UnderwaterSwaysTheWholeMaskedPart) {

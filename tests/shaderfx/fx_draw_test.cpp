@@ -179,6 +179,20 @@ TEST_F(FxDrawTest, WaterTermsStayFiniteForEveryRefractionValue) {
   }
 }
 
+TEST_F(FxDrawTest, WaterRefractionTermsFollowTheFormulaWhereItIsFinite) {
+  for (unsigned int value : {20u, 5000u, 9995u, 15000u, 19000u}) {
+    QM_WaterFX water;
+    water.pFactor.Set(value);
+    const WaterShaderParams p = water.ShaderParams();
+    const double h = value * 0.0001;
+    const double q = 2.0 / h - 1.0;
+    const double p2 = (std::sqrt(q) + q) / (q - 1.0);
+    EXPECT_NEAR(p.p1[0], h - 1.0, 1e-5) << value;
+    EXPECT_NEAR(p.p1[2], h - 1.0, 1e-5) << value;
+    EXPECT_NEAR(p.p2[1], p2, std::abs(p2) * 1e-3) << value;
+  }
+}
+
 TEST_F(FxDrawTest, WaterMovesInsideTheMaskOnlyOverThePlainPicture) {
   ID3DXEffect* effect = WaterEffect();
   ASSERT_NE(effect, nullptr);
