@@ -37,7 +37,6 @@ class VKI_ParticleSystemMech : public QM_ABObj {
   void UpdateScreenLayout() override {}
   int GetObjectKind() override;
   bool HitTest(int, int) override { return false; }
-  void Reserved13(int, int) override {}
 
   // Sizes the batch list (and the quad counts) to n batches.
   void SetBatchCount(std::size_t n);

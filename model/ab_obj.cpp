@@ -131,4 +131,4 @@ bool QM_ABObj::GetCoverRects(CoverRectList& rects) { return owned ? owned->GetCo
 void QM_ABObj::CollectImageLinks(ImageLinkList& links) {
   if (owned) owned->CollectImageLinks(links);
 }
-void QM_ABObj::Reserved13(int, int) {}
+void QM_ABObj::DumpFrames(SpriteFrameDump&, bool) {}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/archive.h"
+#include "model/frame_dump.h"
 #include "model/media_param_t.h"
 #include "model/render_obj.h"
 #include "win32/windef.h"
@@ -101,7 +102,9 @@ class QM_ABObj : public VKI_RenderObj {
   virtual int QueryConstructor();
   virtual bool GetCoverRects(CoverRectList& rects);
   virtual void CollectImageLinks(ImageLinkList& links);
-  virtual void Reserved13(int, int);
+  // The export of the object's animation as text, one call a frame, the last one final;
+  // nothing for objects that have no such export.
+  virtual void DumpFrames(SpriteFrameDump& dump, bool final);
 
   QM_ABObj_Constructor* Constructor() const { return owned; }
 

@@ -9,16 +9,10 @@
 #include "effects/sprites/sprite_ctrl.h"
 #include "engine/quad_chunks.h"
 #include "engine/quad_mesh.h"
+#include "model/frame_dump.h"
 #include "model/media_controls.h"
 #include "model/resource_records.h"
 
-// The text export of a sprite animation, built frame by frame.
-struct SpriteFrameDump {
-  std::string text;
-  int frameCounter = 0;
-  int repeatCount = 0;
-  bool opened = false;
-};
 
 class ParticleGeomArray : public PCTSpriteArray {
  public:

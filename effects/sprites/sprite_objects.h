@@ -28,8 +28,8 @@ class QM_SpriteArrayObj : public AnimatedTexture<ParticleGeomArray>, public QM_A
   bool HitTest(int x, int y) override;
   // Each sprite's bounding box; false.
   bool GetCoverRects(CoverRectList& rects) override;
-  // The frame export needs a dump its caller keeps (DumpFrames); this slot starts none.
-  void Reserved13(int, int) override {}
+  // The geometry's frame export.
+  void DumpFrames(SpriteFrameDump& dump, bool final) override { ParticleGeomArray::DumpFrames(dump, final); }
 
   // The extra texture with a reference added, or null.
   void GetTexture(IDirect3DTexture9** out) const;
@@ -55,8 +55,8 @@ class QM_FXObj : public ParticleGeomArray, public QM_ABObj {
   void Reserved6(int, unsigned int) override {}
   void UpdateScreenLayout() override {}
   bool HitTest(int, int) override { return false; }
-  // The frame export needs a dump its caller keeps (DumpFrames); this slot starts none.
-  void Reserved13(int, int) override {}
+  // The geometry's frame export.
+  void DumpFrames(SpriteFrameDump& dump, bool final) override { ParticleGeomArray::DumpFrames(dump, final); }
 
   QM_BaseFXCtrl* controller = nullptr;
 };
@@ -73,7 +73,8 @@ class QM_GlowingObj : public ParticleGeomArray, public QM_ABObj {
   void Reserved6(int, unsigned int) override {}
   void UpdateScreenLayout() override {}
   bool HitTest(int, int) override { return false; }
-  void Reserved13(int, int) override {}
+  // The glowing sprites export nothing.
+  void DumpFrames(SpriteFrameDump&, bool) override {}
 
   // The glow colour and strength as the effect's "BlendColor" (alpha: timeline value times the
   // strength factor).

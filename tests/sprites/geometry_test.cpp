@@ -282,11 +282,12 @@ TEST_F(SpriteGeometryTest, FrameDumpText) {
   s.halfHeight = 5;
   const std::string frame = "[ {x:40,y:45,cx:20,cy:10,tr:[20,0,0,10,0,0],a:1}, ],";
   SpriteFrameDump dump;
-  live->DumpFrames(dump, false);
+  QM_ABObj& object = *live;  // reached through the live objects' last operation
+  object.DumpFrames(dump, false);
   EXPECT_EQ(dump.text, "[ [0,1,[ " + frame);
-  live->DumpFrames(dump, false);  // nothing new to write
+  object.DumpFrames(dump, false);  // nothing new to write
   EXPECT_EQ(dump.text, "[ [0,1,[ " + frame);
-  live->DumpFrames(dump, true);
+  object.DumpFrames(dump, true);
   EXPECT_EQ(dump.text, "[ [0,1,[ " + frame + frame + " ]3");
 }
 
