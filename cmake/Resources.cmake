@@ -9,6 +9,7 @@
 #       builds a resource-only PE module (windres, then the PE linker) as a custom target.
 #
 # File names inside a script are found relative to the script's folder and the INCLUDE_DIRS.
+# Every step makes the folder of its output first: no generator creates it for a custom command.
 # DEPENDS lists the files the script pulls in (pictures, documents) so that a change rebuilds it.
 
 find_program(ORVALIS_WINDRES NAMES i686-w64-mingw32-windres windres)
@@ -79,8 +80,10 @@ function(orvalis_add_resource_module)
   get_filename_component(name ${A_RC} NAME_WE)
   set(obj ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_res/${name}.o)
   _orvalis_windres(${obj} coff ${A_RC} DEPENDS ${A_DEPENDS} INCLUDE_DIRS ${A_INCLUDE_DIRS})
+  get_filename_component(out_dir ${A_OUTPUT} DIRECTORY)
   add_custom_command(
     OUTPUT ${A_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
     COMMAND ${ORVALIS_PE_LD} --dll --entry=0 -s -o ${A_OUTPUT} ${obj}
     DEPENDS ${obj}
     COMMENT "Linking resource module ${A_OUTPUT}"

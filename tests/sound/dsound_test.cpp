@@ -1,7 +1,10 @@
 // Sound buffers: format checks, gain and pan on the mixed output, one-shot and looping play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "dsound/dsound.h"
 #include "sound_fixtures.h"
@@ -322,6 +325,28 @@ TEST(DirectSoundDevice, NoAudioOutputMeansNoDirectSound) {
   st::SetNoAudioDevice(false);
   ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
   ds->Release();
+}
+
+// A machine whose sound library finds no device (here: ALSA asked for a device it lacks): the
+// device opens on the silent output, the sound library's own errors stay unprinted, and one line
+// says so, once for the whole run.
+TEST(DirectSoundDevice, WithoutASoundDeviceItPlaysOnInSilenceAndSaysSoOnce) {
+  st::CloseAudio();
+  ASSERT_EQ(setenv("SDL_AUDIODRIVER", "alsa", 1), 0);
+  ASSERT_EQ(setenv("AUDIODEV", "no-such-sound-device", 1), 0);
+  ::testing::internal::CaptureStderr();
+  const bool opened = st::OpenAudio();
+  st::CloseAudio();
+  const bool reopened = st::OpenAudio();
+  IDirectSound8* ds = nullptr;
+  const HRESULT created = DirectSoundCreate8(nullptr, &ds, nullptr);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  if (ds != nullptr) ds->Release();
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(reopened);
+  EXPECT_EQ(created, DS_OK);
+  EXPECT_NE(said.find("playing on in silence"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace

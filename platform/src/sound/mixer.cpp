@@ -2,12 +2,16 @@
 #include "mixer.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dshow/dshow.h"
 #include "testing/sound_testing.h"
@@ -27,6 +31,48 @@ bool g_exiting = false;
 void StopPostingAtExit() {
   std::lock_guard lock(g_post_mutex);
   g_exiting = true;
+}
+
+// The standard error stream sent to /dev/null while it lives: the sound libraries beneath SDL
+// print a page of their own errors when there is no sound device.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() { Restore(); }
+  // The stream as it was, before the end of the scope.
+  void Restore() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// SDL's audio subsystem started and a device opened on it, or 0.
+SDL_AudioDeviceID StartAndOpen(const SDL_AudioSpec& want, SDL_AudioSpec& have, bool& started) {
+  if (!started) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    started = true;
+  }
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    started = false;
+  }
+  return id;
 }
 
 }  // namespace
@@ -52,10 +98,6 @@ bool Mixer::EnsureOpen() {
   std::lock_guard open_lock(open_mutex_);
   if (device_.load() != 0) return true;
   if (no_device_) return false;
-  if (!subsystem_started_) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    subsystem_started_ = true;
-  }
   SDL_AudioSpec want;
   SDL_zero(want);
   want.freq = kRate;
@@ -65,12 +107,25 @@ bool Mixer::EnsureOpen() {
   want.callback = &Mixer::Callback;
   want.userdata = this;
   SDL_AudioSpec have;
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (id == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystem_started_ = false;
-    return false;
+  SDL_AudioDeviceID id = 0;
+  {
+    QuietStderr quiet;
+    id = StartAndOpen(want, have, subsystem_started_);
+    if (id == 0) {
+      // No sound device: SDL's dummy driver pulls the same mix at the device's pace, unheard,
+      // so buffers and music play on (and end) as they would with one.
+      const std::string reason = SDL_GetError();
+      SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+      id = StartAndOpen(want, have, subsystem_started_);
+      if (id != 0 && !said_silent_) {
+        said_silent_ = true;
+        quiet.Restore();
+        std::fprintf(stderr, "No sound device could be opened (%s): playing on in silence.\n",
+                     reason.empty() ? "no reason given" : reason.c_str());
+      }
+    }
   }
+  if (id == 0) return false;
   device_.store(id);
   // Registered once the window layer is up, so this runs before its objects are destroyed.
   static const bool registered = std::atexit(&StopPostingAtExit) == 0;

@@ -40,7 +40,9 @@ class Mixer {
 
   std::mutex& mutex() { return mutex_; }
 
-  // Opens the audio device when it is not open; false when there is no audio output.
+  // Opens the audio device when it is not open, quietly; without a sound device it opens SDL's
+  // dummy output instead (silence at the device's pace) and says so once on stderr. False only
+  // when not even that opens, or while the test hook says there is no device.
   bool EnsureOpen();
   void Close();
   bool IsOpen() const { return device_.load() != 0; }
@@ -71,6 +73,7 @@ class Mixer {
   std::atomic<bool> manual_{false};
   bool no_device_ = false;
   bool subsystem_started_ = false;
+  bool said_silent_ = false;  // the one line about playing without a sound device was written
 };
 
 // Posts each notice through the installed poster.
