@@ -8,6 +8,7 @@
 #include "model/archive_writer.h"
 #include "model/render_device.h"
 #include "shell/project_loader.h"
+#include "shell/camera.h"
 #include "shell/render_context.h"
 #include "shell/saver_errors.h"
 #include "shell/sound_object.h"
@@ -325,6 +326,54 @@ TEST_F(SlideShowPlayTest, TwoSlidesFadeThroughBlackAndWrap) {
   auto soundOn = [](QM_SlideContainer* s) { return dynamic_cast<QM_Sound&>(*s->slideObjects[0]).soundEnabled; };
   EXPECT_FALSE(soundOn(s1));
   EXPECT_TRUE(soundOn(s0));
+}
+
+// The frame on which the show moves on fades by the old slide's times: after a slide without a
+// fade-in the next one shows one frame at full brightness before it starts black.
+TEST_F(SlideShowPlayTest, TheFrameOfAChangeFadesByTheOldSlidesTimes) {
+  SlideSpec sharp;
+  sharp.fadeIn = 0;
+  SlideSpec soft;
+  soft.fadeIn = 2;
+  LoadedProject p = Load({sharp, soft});
+  QM_SlideShow_Light& root = *p.root;
+  root.Update(0.0f);
+  root.Update(11.5f);  // past 0 + 10 + 1: slide 1 starts
+  ASSERT_EQ(root.current.Get(), root.slides[1].Get());
+  EXPECT_EQ(root.fadeAlpha, 0.0f) << "fade-in 0 of the old slide: no fade on this frame";
+  root.Update(12.0f);
+  EXPECT_NEAR(root.fadeAlpha, 0.75f, 1e-4f) << "its own fade-in of 2 from the next frame on";
+}
+
+// A slide's second showing plays as its first: its objects' timelines start over, and its camera
+// starts its path again from the first key point.
+TEST_F(SlideShowPlayTest, ASlideShownAgainRestartsItsObjectsAndItsCamera) {
+  SlideSpec s;
+  s.version = 5;
+  s.legacy = 10000;  // object timelines of 100 s, so that no cycle wraps
+  LoadedProject p = Load({s, s});
+  QM_SlideShow_Light& root = *p.root;
+  QM_SlideContainer* s0 = root.slides[0].Get();
+  QMM_Camera& camera = s0->scene->camera;
+  camera.mode.value = kCameraPath;
+  const D3DXVECTOR3 first(10, 10, 0), second(50, 40, 0);
+  camera.path.InsertPoint(DX_SmartPnt(first), nullptr);
+  camera.path.InsertPoint(DX_SmartPnt(second), nullptr);
+  auto cycle = [&] {
+    auto* t = dynamic_cast<VKI_ManualTimeLine*>(s0->liveObjects[0]->data->timing.Current());
+    return t != nullptr ? t->cycleTime : -1.0f;
+  };
+  float t = 0.0f;
+  root.Update(t);
+  EXPECT_EQ(camera.position, first);
+  for (; t < 11.0f; t += 0.1f) root.Update(t);
+  ASSERT_EQ(root.current.Get(), s0);
+  EXPECT_GT(cycle(), 9.0f);
+  EXPECT_NE(camera.position, first) << "the camera moved on along its path";
+  while (root.current.Get() == s0) root.Update(t += 0.1f);
+  while (root.current.Get() != s0) root.Update(t += 0.1f);
+  EXPECT_LT(cycle(), 0.21f) << "the timeline started over";
+  EXPECT_EQ(camera.position, first) << "the camera starts from its first key point";
 }
 
 TEST_F(SlideShowPlayTest, HeldSlideStaysAndStillFadesIn) {

@@ -16,7 +16,9 @@
 #include "model/resource_manager.h"
 #include "shell/picture_layer.h"
 #include "shell/render_context.h"
+#include "shell/slide_container.h"
 #include "testing/d3d_testing.h"
+#include "tests/common/layer_fixture.h"
 #include "tests/render/doc_part.h"
 
 namespace {
@@ -270,6 +272,25 @@ TEST_F(LayerTest, SceneTextureHandedToObjectsThatAskForIt) {
   const d3dtest::Image img = d3dtest::ReadTexture(first);
   EXPECT_COLOR_NEAR(img.At(8, 32), kBlue, 3);
   EXPECT_COLOR_NEAR(img.At(56, 32), kRed, 3);
+}
+
+// A slide opens the off-screen pass when an object samples the scene, so a plain object drawn
+// before it (later in the list) is part of the scene that object is handed.
+TEST_F(LayerTest, ASlidesSceneHoldsThePlainObjectsDrawnBeforeTheOneThatSamplesIt) {
+  QM_SlideContainer slide;
+  slide.scene = QM_SafePtr<QM_2D_Light>(new QM_2D_Light);
+  Prepare(*slide.scene, 32, 16, kPicPosStretch);
+  auto* sampler = new ProbeObj(true, 100);
+  slide.liveObjects = {QM_SafePtr<QM_ABObj>(sampler), QM_SafePtr<QM_ABObj>(new test_layer::SquareObj(dev_))};
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  slide.RenderContent(false);
+  dev_->EndScene();
+  ASSERT_EQ(sampler->renders, 1);
+  ASSERT_NE(sampler->scene, slide.scene->PictureQuad().texture) << "the scene drawn so far, not the picture";
+  const d3dtest::Image scene = d3dtest::ReadTexture(sampler->scene);
+  EXPECT_EQ(scene.At(48, 16) & 0xFFFFFF, 0x00FF00u) << "the square drawn before";
+  EXPECT_COLOR_NEAR(scene.At(8, 40), kBlue, 3);
+  EXPECT_FALSE(slide.scene->OffscreenOpen());
 }
 
 TEST_F(LayerTest, WithoutTargetsTheSceneIsThePicture) {
