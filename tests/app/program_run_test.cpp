@@ -8,11 +8,14 @@
 
 #include <cstdlib>
 
+#include "../audio/audio_fixtures.h"
 #include "../shell/saver_fixture.h"
 #include "model/render_device.h"
 #include "shell/frame_clock.h"
 #include "shell/moire_screensaver.h"
+#include "shell/music_playlist.h"
 #include "shell/saver_errors.h"
+#include "shell/saver_settings.h"
 #include "shell/sound_object.h"
 #include "show_writer.h"
 #include "win32/perfcounter.h"
@@ -82,13 +85,17 @@ class ProgramRunTest : public shelltest::SaverTest {
     SaverTest::TearDown();
   }
 
-  // The saver in test mode with its windowed device, the document from the bytes.
-  void Start(CMoireScreensaver& saver, std::vector<BYTE> doc) {
+  // The saver in test mode with its windowed device, the document from the bytes; with the
+  // music graph its start-up builds when asked.
+  void Start(CMoireScreensaver& saver, std::vector<BYTE> doc, bool withMusic = false) {
     document_ = std::move(doc);
     saver.loadProject = [this](LoadedProject* out) {
       return LoadProjectFromBytes(document_.data(), document_.size(), out);
     };
     ASSERT_NO_FATAL_FAILURE(shelltest::OpenSaver(saver, kSaverModeTest));
+    if (withMusic) {
+      ASSERT_TRUE(StartMusicGraph(saver.mainWindow_));
+    }
     saver.StartDevices();
     ASSERT_FALSE(saver.errorFlag_);
     ASSERT_EQ(saver.unitCount_, 1u);
@@ -216,6 +223,72 @@ TEST_F(ProgramRunTest, AResetBringsBackTheSlideAndTheSound) {
     ASSERT_EQ(primary->GetStatus(&status), DS_OK);
     EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
   }
+  saver.CloseDevices();
+}
+
+// The two-slide show with two short tracks of music.
+std::vector<BYTE> TwoSlideShowWithMusic() {
+  ShowWriter w;
+  w.AddSlide(u"C:\\Show\\a.png", Png(64, 64, kRed, kGreen), 1.0f, 2.0f, 1.0f);
+  w.AddSlide(u"C:\\Show\\b.png", Png(64, 64, kBlue, kBlue), 1.0f, 2.0f, 1.0f);
+  w.AddMusic(u"first.wav", u"C:\\Show\\first.wav", audio_fixtures::Wav(0.05));
+  w.AddMusic(u"second.wav", u"C:\\Show\\second.wav", audio_fixtures::Wav(0.05));
+  return w.Write();
+}
+
+// The volume and mute of the settings reach the music and the sound objects' primary buffer on
+// the frame that loads the show, before its first slide (and any sound of it) plays.
+TEST_F(ProgramRunTest, TheSoundSettingsAreAppliedWhenTheShowLoads) {
+  struct Row {
+    DWORD volume, mute;
+    LONG music, primary;
+  };
+  for (const Row& r : {Row{40, 0, -2400, -3000}, Row{40, 1, -10000, -10000}}) {
+    SCOPED_TRACE(r.mute);
+    WriteSettingsDword(kSoundVolumeValue, r.volume);
+    WriteSettingsDword(kMuteSoundValue, r.mute);
+    CMoireScreensaver saver;
+    Start(saver, TwoSlideShowWithMusic(), true);
+    Frame(saver, 0.1);
+    Frame(saver, 0.1);
+    RenderUnit& unit = *saver.Unit(0);
+    ASSERT_TRUE(unit.document);
+    EXPECT_FALSE(unit.document->current) << "no slide has played yet";
+    EXPECT_EQ(unit.playlist.Position(), 1u) << "the first track plays";
+    LONG music = 1;
+    ASSERT_NE(MusicGraph().audio, nullptr);
+    ASSERT_TRUE(SUCCEEDED(MusicGraph().audio->get_Volume(&music)));
+    EXPECT_EQ(music, r.music);
+    IDirectSoundBuffer* primary = GlobalDirectSound().primary;
+    ASSERT_NE(primary, nullptr);
+    LONG volume = 1;
+    ASSERT_EQ(primary->GetVolume(&volume), DS_OK);
+    EXPECT_EQ(volume, r.primary);
+    saver.CloseDevices();
+  }
+  GlobalSoundSettings() = SoundSettings{};
+}
+
+// The end of a track, end to end: the graph posts its notice to the saver's window, the window
+// procedure takes the graph's event and the playlist starts the next track.
+TEST_F(ProgramRunTest, TheEndOfATrackStartsTheNextThroughTheWindow) {
+  namespace st = platform::sound::testing;
+  st::SetManualMix(true);
+  CMoireScreensaver saver;
+  Start(saver, TwoSlideShowWithMusic(), true);
+  Frame(saver, 0.1);
+  Frame(saver, 0.1);
+  RenderUnit& unit = *saver.Unit(0);
+  ASSERT_EQ(unit.playlist.Position(), 1u);
+  st::RenderMix(44100 / 5);  // past the end of the first track's 0.05 s
+  EXPECT_EQ(unit.playlist.Position(), 1u) << "nothing moves before the window hears of it";
+  MSG msg;
+  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&msg);
+  EXPECT_EQ(unit.playlist.Position(), 2u) << "the second track plays";
+  st::RenderMix(44100 / 5);
+  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageW(&msg);
+  EXPECT_EQ(unit.playlist.Position(), 1u) << "after the last, the first again";
+  st::SetManualMix(false);
   saver.CloseDevices();
 }
 

@@ -11,6 +11,7 @@
 #include "model/archive_writer.h"
 #include "model/class_registry.h"
 #include "shaderfx/fx_constructor.h"
+#include "tests/common/hand_record.h"
 #include "tests/shaderfx/fx_probe.h"
 
 namespace test_fx {
@@ -41,17 +42,6 @@ std::unique_ptr<T> ReadArchived(std::vector<BYTE>& bytes) {
   EXPECT_NE(typed, nullptr);
   if (typed != nullptr) object.release();
   return std::unique_ptr<T>(typed);
-}
-
-// A record built by hand: the class header with the version given, the fields written by the
-// caller, then the base part as the current writer has it.
-template <class Fields, class Base>
-std::vector<BYTE> OldRecord(const char16_t* cls, int version, Fields fields, Base baseSave) {
-  QM_IOF_W w;
-  WriteClassHeader(w, cls, version);
-  fields(w);
-  baseSave(w);
-  return w.TakeBytes();
 }
 
 // Every proper prefix of a record is refused by the registry's reader.

@@ -8,6 +8,7 @@
 #include "model/archive.h"
 #include "model/archive_writer.h"
 #include "model/record_io.h"
+#include "tests/common/hand_record.h"
 #include "tests/generators/gen_fixture.h"
 
 namespace {
@@ -64,6 +65,102 @@ TEST(GeneratorRecords, TextureGeneratorRoundTrips) {
   QM_ParticleGenerator* clone = back.Clone();
   EXPECT_FLOAT_EQ(static_cast<TestGenerator*>(clone)->rate.scaled, 30.0f);
   delete clone;
+}
+
+// The generators' own parts built field by field in the order of their saved forms, a
+// different value in every field: each value lands in its own member.
+void WriteTexturePart(QM_IOF_Virtual& w) {
+  w.WriteInt(2);  // two texture links
+  test_fx::WriteLinkFields(w, u"C:\\show\\spark.png", 11);
+  test_fx::WriteLinkFields(w, u"C:\\show\\glow.png", 12);
+  test_fx::WriteLinkFields(w, u"effects.dll", 230);  // effect
+  w.WriteInt(0x00123456);                                 // colour
+  w.WriteUInt(50);                                        // its transparency
+  w.WriteInt(0x00654321);                                 // second colour
+  w.WriteUInt(10);                                        // its transparency
+  for (int v : {2, 3, 4, 5}) w.WriteInt(v);               // blend mode, flips, image lists
+  WriteClassHeader(w, u"QM_ParticleGenerator", 3);
+  w.WriteInt(1);  // one point
+  for (float f : {1.0f, 2.0f, 3.0f}) w.WriteFloat(f);
+  for (unsigned v : {7u, 30u, 12u, 40u}) w.WriteUInt(v);  // life, rate, size, max speed
+  w.WriteInt(6);                                           // emission switch
+}
+
+// The "QM_StaticGenerator" part at (4, 5, 6), with the texture part after it.
+void WriteStaticPart(QM_IOF_Virtual& w) {
+  WriteClassHeader(w, u"QM_StaticGenerator", 1);
+  for (float f : {4.0f, 5.0f, 6.0f}) w.WriteFloat(f);  // position
+  WriteClassHeader(w, u"QM_TexParticleGenerator", 3);
+  WriteTexturePart(w);
+}
+
+void ExpectTextureFields(const QM_TexParticleGenerator& g) {
+  ASSERT_EQ(g.textures.size(), 2u);
+  EXPECT_EQ(g.textures[0].Key(), FileLinkKey(u"C:\\show\\spark.png", 11));
+  EXPECT_EQ(g.textures[1].Key(), FileLinkKey(u"C:\\show\\glow.png", 12));
+  EXPECT_EQ(g.effect.Key(), FileLinkKey(u"effects.dll", 230));
+  EXPECT_EQ(g.colour.value, 0x00123456u);
+  EXPECT_EQ(g.colour.transparency.value, 50u);
+  EXPECT_EQ(g.secondColour.value, 0x00654321u);
+  EXPECT_EQ(g.secondColour.transparency.value, 10u);
+  EXPECT_EQ(g.blendMode.value, 2);
+  EXPECT_EQ(g.flipVertical.value, 3);
+  EXPECT_EQ(g.flipHorizontal.value, 4);
+  EXPECT_EQ(g.imageLists, 5);
+  ASSERT_EQ(g.points.size(), 1u);
+  EXPECT_EQ(g.points.front().position, PVec3(1, 2, 3));
+  EXPECT_EQ(g.life.value, 7u);
+  EXPECT_EQ(g.rate.value, 30u);
+  EXPECT_EQ(g.size.value, 12u);
+  EXPECT_EQ(g.maxSpeed.value, 40u);
+  EXPECT_EQ(g.emission.value, 6);
+}
+
+TEST(GeneratorRecords, PartsReadFieldByFieldAsTheTablesGiveThem) {
+  {
+    TestGenerator base;
+    const std::vector<BYTE> b = test_fx::OldRecord(u"QM_TexParticleGenerator", 3, WriteTexturePart,
+                                                         [&](QM_IOF_Virtual& w) { base.QM_ABObj_Constructor::Save(w); });
+    TestGenerator g;
+    ReadBack(b, g);
+    ExpectTextureFields(g);
+  }
+  {
+    TestOriginGenerator base;
+    const std::vector<BYTE> b = test_fx::OldRecord(
+        u"QM_ParticleOriginGenerator", 2,
+        [](QM_IOF_Virtual& w) {
+          for (unsigned v : {21u, 22u, 23u, 24u, 25u, 26u}) w.WriteUInt(v);  // life .. speed
+          WriteStaticPart(w);
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_ABObj_Constructor::Save(w); });
+    TestOriginGenerator g;
+    ReadBack(b, g);
+    EXPECT_EQ(g.originLife.value, 21u);
+    EXPECT_EQ(g.count.value, 22u);
+    EXPECT_EQ(g.originSize.value, 23u);
+    EXPECT_EQ(g.direction.value, 24u);
+    EXPECT_EQ(g.direction.spread.value, 25u);
+    EXPECT_EQ(g.originSpeed.value, 26u);
+    EXPECT_EQ(g.position.value, D3DXVECTOR3(4, 5, 6));
+    ExpectTextureFields(g);
+  }
+  {
+    TestRectGenerator base;
+    const std::vector<BYTE> b = test_fx::OldRecord(
+        u"QM_SingleRectGN", 2,
+        [](QM_IOF_Virtual& w) {
+          for (int i = 0; i < 12; ++i) w.WriteFloat(static_cast<float>(100 + i));  // the four corners
+          WriteStaticPart(w);
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_ABObj_Constructor::Save(w); });
+    TestRectGenerator g;
+    ReadBack(b, g);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(g.rectangle.Corner(c).value, D3DXVECTOR3(100.0f + 3 * c, 101.0f + 3 * c, 102.0f + 3 * c)) << c;
+    EXPECT_EQ(g.position.value, D3DXVECTOR3(4, 5, 6));
+    ExpectTextureFields(g);
+  }
 }
 
 TEST(GeneratorRecords, VersionTwoBaseTakesTheDefaults) {

@@ -134,6 +134,110 @@ TEST(GeoEffects, RecordsRoundTripThroughTheRegistry) {
   }
 }
 
+// Each class's record built field by field in the order of its saved form, with a different
+// value in every field, read through the registry: each value lands in its own member.
+TEST(GeoEffects, RecordsReadFieldByFieldAsTheTablesGiveThem) {
+  using test_fx::OldRecord;
+  using test_fx::WriteLinkFields;
+  {
+    QM_PatternBrush base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_PatternBrush", 1,
+        [](QM_IOF_Virtual& w) {
+          WriteLinkFields(w, u"C:\\show\\tiles.png", 0x1122334455LL);
+          w.WriteLong(3);     // flipY
+          w.WriteLong(-4);    // flipX
+          w.WriteUInt(33);    // patternAngle
+          w.WriteUInt(250);   // patternScale
+          w.WriteUInt(7);     // offsetX
+          w.WriteUInt(9);     // offsetY
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+    auto read = ReadBack<QM_PatternBrush>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->pattern.Key().name, u"C:\\show\\tiles.png");
+    EXPECT_EQ(read->pattern.Key().key, 0x1122334455LL);
+    EXPECT_EQ(read->flipY.value, 3);
+    EXPECT_EQ(read->flipX.value, -4);
+    EXPECT_EQ(read->patternAngle.value, 33u);
+    EXPECT_EQ(read->patternScale.value, 250u);
+    EXPECT_FLOAT_EQ(read->patternScale.scaled, 2.5f);
+    EXPECT_FLOAT_EQ(read->offsetX.scaled, -0.07f);
+    EXPECT_FLOAT_EQ(read->offsetY.scaled, 0.09f);
+  }
+  {
+    QM_BackgroundCopy base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_BackgroundCopy", 1,
+        [](QM_IOF_Virtual& w) {
+          for (LONG v : {-1, 2, -3, 4, 100, -50}) w.WriteLong(v);  // xMin, xMax, yMin, yMax, the shift
+          w.WriteLong(5);  // wholeShiftY
+          w.WriteLong(6);  // wholeShiftX
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+    auto read = ReadBack<QM_BackgroundCopy>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->copyArea.xMin.value, -1);
+    EXPECT_EQ(read->copyArea.xMax.value, 2);
+    EXPECT_EQ(read->copyArea.yMin.value, -3);
+    EXPECT_EQ(read->copyArea.yMax.value, 4);
+    EXPECT_EQ(read->copyArea.offsetX.value, 100);
+    EXPECT_EQ(read->copyArea.offsetY.value, -50);
+    EXPECT_EQ(read->wholeShiftY.value, 5);
+    EXPECT_EQ(read->wholeShiftX.value, 6);
+  }
+  {
+    QM_WavesFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_WavesFX", 1,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(7);    // waveAmplitude
+          w.WriteUInt(9);    // waveLength
+          w.WriteUInt(90);   // direction
+          w.WriteLong(-2);   // normalAlongDirection
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+    auto read = ReadBack<QM_WavesFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_FLOAT_EQ(read->waveAmplitude.scaled, 7 * 0.00025f);
+    EXPECT_FLOAT_EQ(read->waveLength.scaled, 9 * 0.0005f + 0.001f);
+    EXPECT_EQ(read->direction.value, 90u);
+    EXPECT_EQ(read->normalAlongDirection.value, -2);
+  }
+  {
+    QM_LightFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_LightFX", 1,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(80);  // multiplier
+          w.WriteLong(-3);  // flickerMode
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+    auto read = ReadBack<QM_LightFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_FLOAT_EQ(read->multiplier.scaled, 0.8f);
+    EXPECT_EQ(read->flickerMode.value, -3);
+  }
+  {
+    QM_UnderwaterFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_UnderwaterFX", 1,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(3);   // waveAmplitude
+          w.WriteUInt(11);  // waveLength
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+    ResourceBuffer buffer(b.data(), b.size());
+    QM_IOF_Reader r(&buffer);
+    EXPECT_EQ(ReadClassHeader(r).name, u"QM_UnderwaterFX");
+    QM_UnderwaterFX read;  // read by its picture layer, not the registry
+    EXPECT_TRUE(read.Load(r, 1));
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    EXPECT_EQ(read.waveAmplitude.value, 3u);
+    EXPECT_EQ(read.waveLength.value, 11u);
+  }
+}
+
 TEST(GeoEffects, TruncatedRecordsAreRefused) {
   RegisterGeometricEffectReaders();
   QM_PatternBrushC fx;

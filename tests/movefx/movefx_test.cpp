@@ -47,6 +47,7 @@ void ExpectTruncationsRefused(QM_FX_Constructor& fx) {
 }
 
 using test_fx::OldRecord;
+using test_fx::WriteLinkFields;
 
 // ---- move ----
 
@@ -552,6 +553,150 @@ TEST(BendFx, RenderSetsAngleWeightedByTheTimeline) {
   ASSERT_EQ(e->floats.count("Angle"), 1u);
   EXPECT_NEAR(e->floats["Angle"][0], 0.1f, kEps);
   EXPECT_EQ(layer.draws, 1) << "full screen: the picture quad";
+}
+
+// Each class's record of the current version built field by field in the order of its saved
+// form, a different value in every field, read through the registry: each value lands in its own
+// member.
+TEST(MoveFireCentralRecords, ReadFieldByFieldAsTheTablesGiveThem) {
+  {
+    QM_MoveFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_MoveFX", 3,
+        [](QM_IOF_Virtual& w) {
+          w.WriteLong(-2);   // mode
+          w.WriteUInt(70);   // backAmplitude
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_DirectionBased::Save(w); });
+    auto read = ReadBack<QM_MoveFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->mode.value, -2);
+    EXPECT_EQ(read->backAmplitude.value, 70u);
+  }
+  {
+    QM_WaterfallFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_WaterfallFX", 1,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(11);  // waveOpacity
+          w.WriteUInt(5);   // waveCount
+          w.WriteUInt(13);  // noiseAmplitude
+          w.WriteUInt(17);  // spare
+          w.WriteUInt(19);  // threshold
+          WriteLinkFields(w, u"C:\\show\\noise.png", 0x0A0B0C0DLL);
+          w.WriteLong(0x00123456);  // baseColor
+          w.WriteLong(-1);          // drawMode
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_DirectionBased::Save(w); });
+    auto read = ReadBack<QM_WaterfallFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->waveOpacity.value, 11u);
+    EXPECT_FLOAT_EQ(read->waveOpacity.scaled, 1.0f - 0.11f);
+    EXPECT_EQ(read->waveCount.value, 5u);
+    EXPECT_EQ(read->noiseAmplitude.value, 13u);
+    EXPECT_EQ(read->spare.value, 17u);
+    EXPECT_EQ(read->threshold.value, 19u);
+    EXPECT_EQ(read->noiseMap.Key().name, u"C:\\show\\noise.png");
+    EXPECT_EQ(read->noiseMap.Key().key, 0x0A0B0C0DLL);
+    EXPECT_EQ(read->baseColor.value, 0x00123456u);
+    EXPECT_EQ(read->drawMode.value, -1);
+  }
+  {
+    QM_FireFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_FireFX", 3,
+        [](QM_IOF_Virtual& w) {
+          w.WriteLong(0x00112233);  // color1
+          w.WriteLong(0x00445566);  // color0
+          w.WriteLong(-9);          // spare
+          WriteLinkFields(w, u"pattern.dll", 4);
+          WriteLinkFields(w, u"noise.dll", 6);
+          w.WriteUInt(50);   // density
+          w.WriteUInt(30);   // brightness
+          w.WriteUInt(200);  // textureScale
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+    auto read = ReadBack<QM_FireFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->color1.value, 0x00112233u);
+    EXPECT_EQ(read->color0.value, 0x00445566u);
+    EXPECT_EQ(read->spare.value, -9);
+    EXPECT_EQ(read->patternMap.Key().name, u"pattern.dll");
+    EXPECT_EQ(read->patternMap.Key().key, 4);
+    EXPECT_EQ(read->noiseMap.Key().name, u"noise.dll");
+    EXPECT_EQ(read->noiseMap.Key().key, 6);
+    EXPECT_EQ(read->density.value, 50u);
+    EXPECT_EQ(read->brightness.value, 30u);
+    EXPECT_EQ(read->textureScale.value, 200u);
+  }
+  {
+    QM_ExpandFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_ExpandFX", 2,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(60);  // amplitude
+          w.WriteUInt(20);  // backAmplitude
+          w.WriteLong(4);   // mode
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
+    auto read = ReadBack<QM_ExpandFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->amplitude.value, 60u);
+    EXPECT_EQ(read->backAmplitude.value, 20u);
+    EXPECT_EQ(read->mode.value, 4);
+  }
+  {
+    QM_RadialWaveFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_RadialWaveFX", 3,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(80);  // amplitude
+          w.WriteUInt(90);  // waveLength
+          w.WriteUInt(25);  // bgScale
+          w.WriteLong(-1);  // outward
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
+    auto read = ReadBack<QM_RadialWaveFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->amplitude.value, 80u);
+    EXPECT_EQ(read->waveLength.value, 90u);
+    EXPECT_EQ(read->bgScale.value, 25u);
+    EXPECT_EQ(read->outward.value, -1);
+  }
+  {
+    QM_RotationFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_RotationFX", 1,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(500);  // aspect
+          w.WriteUInt(30);   // axisAngle
+          w.WriteLong(-7);   // reverse
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
+    auto read = ReadBack<QM_RotationFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->aspect.value, 500u);
+    EXPECT_EQ(read->axisAngle.value, 30u);
+    EXPECT_EQ(read->reverse.value, -7);
+  }
+  {
+    QM_BendFX base;
+    std::vector<BYTE> b = OldRecord(
+        u"QM_BendFX", 2,
+        [](QM_IOF_Virtual& w) {
+          w.WriteUInt(100);  // amplitude
+          w.WriteUInt(50);   // backAmplitude
+          w.WriteUInt(10);   // bend
+          w.WriteLong(2);    // mode
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
+    auto read = ReadBack<QM_BendFX>(b);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->amplitude.value, 100u);
+    EXPECT_EQ(read->backAmplitude.value, 50u);
+    EXPECT_EQ(read->bend.value, 10u);
+    EXPECT_EQ(read->mode.value, 2);
+  }
 }
 
 }  // namespace

@@ -458,6 +458,12 @@ TEST_F(ManagerDeviceTest, DocumentPartDecodedLookedUpAndWrittenBack) {
   render_test::Part p;
   p.images[slide] = {carried(0, u"", "picture_green.png", slide.name)};
   p.images[picture] = {carried(5, u"absent_res.dll", "picture_blue.png", u"")};
+  // Two records of one image, 4 x 2 then 3 x 5, and the same two the other way round.
+  const FileLinkKey twoWide(u"C:\\show\\two_wide.png", 21), twoTall(u"C:\\show\\two_tall.png", 22);
+  p.images[twoTall] = {carried(0, u"", "picture78.png", twoTall.name), carried(0, u"", "picture_blue.png", twoTall.name)};
+  p.images[twoWide] = {carried(0, u"", "picture_blue.png", twoWide.name), carried(0, u"", "picture78.png", twoWide.name)};
+  p.floats[twoTall] = {0.5f, 0.5f};
+  p.floats[twoWide] = {0.5f, 0.5f};
   LinkedFileData fx(202, u"absent_res.dll");
   fx.file.bytes = BlurEffectBytes();
   p.files[effect] = {fx};
@@ -479,6 +485,19 @@ TEST_F(ManagerDeviceTest, DocumentPartDecodedLookedUpAndWrittenBack) {
   ASSERT_NE(info.texture, nullptr);
   EXPECT_EQ(info.width, 3u);
   EXPECT_COLOR_NEAR(d3dtest::ReadTexture(info.texture).At(1, 1), 0xFF0000FFu, 1);
+  // A set of several records has the size and aspect of the last one.
+  struct SizeRow {
+    FileLinkKey key;
+    UINT width, height;
+  };
+  for (const SizeRow& r : {SizeRow{twoTall, 3, 5}, SizeRow{twoWide, 4, 2}}) {
+    SCOPED_TRACE(r.width);
+    const TextureSet* two = m->GetTextures(QM_FileLink3::ConstructFromKey(r.key));
+    ASSERT_EQ(two->textures.size(), 2u);
+    EXPECT_EQ(two->width, r.width);
+    EXPECT_EQ(two->height, r.height);
+    EXPECT_FLOAT_EQ(two->aspect, static_cast<float>(r.height) / static_cast<float>(r.width));
+  }
   // The effect from the document's bytes; the mesh compacted, with its bounding sphere.
   ID3DXEffect* e = m->GetEffect(QM_FileLink3::ConstructFromKey(effect));
   EXPECT_NE(e, nullptr);

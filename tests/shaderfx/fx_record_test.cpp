@@ -13,6 +13,7 @@
 #include "model/class_registry.h"
 #include "shaderfx/shaderfx_registry.h"
 #include "shaderfx/water_fx.h"
+#include "tests/common/fx_records.h"
 #include "tests/shaderfx/fx_probe.h"
 
 namespace {
@@ -106,6 +107,34 @@ TEST(FxRecord, WaterRecordIsReadByItsRegisteredReader) {
   auto* live = static_cast<QM_WaterFX*>(copy.get());
   EXPECT_NEAR(live->directionVector[0], 0.0f, 1e-6);
   EXPECT_NEAR(live->directionVector[1], 1.0f, 1e-6);
+}
+
+// The water's record built field by field in the order of its saved form, a different value in
+// every field: each value lands in its own member.
+TEST(FxRecord, WaterRecordReadFieldByFieldAsItsTableGivesIt) {
+  RegisterShaderEffectReaders();
+  QM_WaterFX base;
+  std::vector<BYTE> bytes = test_fx::OldRecord(
+      u"QM_WaterFX", 1,
+      [](QM_IOF_Virtual& w) {
+        for (unsigned v : {21u, 22u, 23u, 24u, 90u, 26u, 27u}) w.WriteUInt(v);  // pFactor .. lightHeight
+        w.WriteLong(0x00ABCDEF);                                                  // color
+        test_fx::WriteLinkFields(w, u"bumps.dll", 89);
+      },
+      [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
+  std::unique_ptr<QM_WaterFX> water = test_fx::ReadArchived<QM_WaterFX>(bytes);
+  ASSERT_TRUE(water);
+  EXPECT_EQ(water->pFactor.value, 21u);
+  EXPECT_EQ(water->bumpScale.value, 22u);
+  EXPECT_EQ(water->drift.value, 23u);
+  EXPECT_EQ(water->waveLength.value, 24u);
+  EXPECT_EQ(water->direction.value, 90u);
+  EXPECT_EQ(water->shadows.value, 26u);
+  EXPECT_EQ(water->lightHeight.value, 27u);
+  EXPECT_FLOAT_EQ(water->lightHeight.scaled, 2.7f);
+  EXPECT_EQ(water->color.value, 0x00ABCDEFu);
+  EXPECT_EQ(water->bumpMap.Key().name, u"bumps.dll");
+  EXPECT_EQ(water->bumpMap.Key().key, 89);
 }
 
 TEST(FxRecord, RegistrationTableEntersTheEffectsOnce) {

@@ -9,6 +9,7 @@
 #include "model/file_link.h"
 #include "model/record_io.h"
 #include "model/resource_manager.h"
+#include "tests/common/hand_record.h"
 #include "tests/sprites/sprite_fixture.h"
 
 namespace {
@@ -140,6 +141,54 @@ TEST(SpriteRecords, EffectControllersRoundTrip) {
   EXPECT_FLOAT_EQ(glowBack->glowStrength.scaled, 0.5f);
   EXPECT_EQ(Saved(*glowBack), bytes);
   ExpectTruncationsRefused<TestGlow>(bytes);
+}
+
+// The effect controllers' own parts built field by field in the order of their saved forms, a
+// different value in every field: each value lands in its own member.
+TEST(SpriteRecords, EffectControllerPartsReadFieldByFieldAsTheTablesGiveThem) {
+  using test_fx::OldRecord;
+  {
+    TestFX base;
+    // "QM_BaseFXCtrl" holds nothing of its own; its "QM_FXParticleSystemCtrl" part the link.
+    const std::vector<BYTE> b = OldRecord(
+        u"QM_BaseFXCtrl", 1,
+        [](QM_IOF_Virtual& w) {
+          WriteClassHeader(w, u"QM_FXParticleSystemCtrl", 1);
+          test_fx::WriteLinkFields(w, u"effects.dll", 233);
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_ParticleSystemCtrl::Save(w); });
+    auto read = Read<TestFX>(b);
+    EXPECT_EQ(read->effectLink.value, FileLinkKey(u"effects.dll", 233));
+  }
+  {
+    TestStatFX base;
+    const std::vector<BYTE> b = OldRecord(
+        u"QM_StatBaseFXCtrl", 2,
+        [](QM_IOF_Virtual& w) {
+          for (float f : {10.0f, 20.0f, 30.0f}) w.WriteFloat(f);  // position
+          w.WriteUInt(4);                                          // setting 1
+          w.WriteUInt(5);                                          // setting 2
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_BaseFXCtrl::Save(w); });
+    auto read = Read<TestStatFX>(b);
+    EXPECT_EQ(read->position.value, D3DXVECTOR3(10, 20, 30));
+    EXPECT_EQ(read->setting1.value, 4u);
+    EXPECT_EQ(read->setting2.value, 5u);
+  }
+  {
+    TestGlow base;
+    const std::vector<BYTE> b = OldRecord(
+        u"QM_GlowEffectCtrl", 1,
+        [](QM_IOF_Virtual& w) {
+          w.WriteInt(0x00FF8040);  // glow colour
+          w.WriteUInt(50);         // glow strength
+        },
+        [&](QM_IOF_Virtual& w) { base.QM_FXParticleSystemCtrl::Save(w); });
+    auto read = Read<TestGlow>(b);
+    EXPECT_EQ(read->glowColour.value, 0x00FF8040u);
+    EXPECT_EQ(read->glowStrength.value, 50u);
+    EXPECT_FLOAT_EQ(read->glowStrength.scaled, 0.5f);
+  }
 }
 
 TEST(SpriteRecords, StaticEffectVersionOneHasNoSettings) {
