@@ -53,4 +53,13 @@ inline void ExpectEveryTruncationRefused(const std::vector<BYTE>& bytes) {
   }
 }
 
+// The record of T laid out field by field by `fields` after its class header, its base part as a
+// default T's BasePart writes it, read through the registry (whose readers the caller registered).
+template <class T, class BasePart, class Fields>
+std::unique_ptr<T> ReadTableRecord(const char16_t* cls, int version, Fields fields) {
+  T base;
+  std::vector<BYTE> bytes = OldRecord(cls, version, fields, [&](QM_IOF_Virtual& w) { base.BasePart::Save(w); });
+  return ReadArchived<T>(bytes);
+}
+
 }  // namespace test_fx

@@ -138,10 +138,11 @@ TEST(GeoEffects, RecordsRoundTripThroughTheRegistry) {
 // value in every field, read through the registry: each value lands in its own member.
 TEST(GeoEffects, RecordsReadFieldByFieldAsTheTablesGiveThem) {
   using test_fx::OldRecord;
+  using test_fx::ReadTableRecord;
   using test_fx::WriteLinkFields;
+  RegisterGeometricEffectReaders();
   {
-    QM_PatternBrush base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_PatternBrush, QM_FX_Constructor>(
         u"QM_PatternBrush", 1,
         [](QM_IOF_Virtual& w) {
           WriteLinkFields(w, u"C:\\show\\tiles.png", 0x1122334455LL);
@@ -151,9 +152,7 @@ TEST(GeoEffects, RecordsReadFieldByFieldAsTheTablesGiveThem) {
           w.WriteUInt(250);   // patternScale
           w.WriteUInt(7);     // offsetX
           w.WriteUInt(9);     // offsetY
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
-    auto read = ReadBack<QM_PatternBrush>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->pattern.Key().name, u"C:\\show\\tiles.png");
     EXPECT_EQ(read->pattern.Key().key, 0x1122334455LL);
@@ -166,16 +165,13 @@ TEST(GeoEffects, RecordsReadFieldByFieldAsTheTablesGiveThem) {
     EXPECT_FLOAT_EQ(read->offsetY.scaled, 0.09f);
   }
   {
-    QM_BackgroundCopy base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_BackgroundCopy, QM_FX_Constructor>(
         u"QM_BackgroundCopy", 1,
         [](QM_IOF_Virtual& w) {
           for (LONG v : {-1, 2, -3, 4, 100, -50}) w.WriteLong(v);  // xMin, xMax, yMin, yMax, the shift
           w.WriteLong(5);  // wholeShiftY
           w.WriteLong(6);  // wholeShiftX
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
-    auto read = ReadBack<QM_BackgroundCopy>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->copyArea.xMin.value, -1);
     EXPECT_EQ(read->copyArea.xMax.value, 2);
@@ -187,17 +183,14 @@ TEST(GeoEffects, RecordsReadFieldByFieldAsTheTablesGiveThem) {
     EXPECT_EQ(read->wholeShiftX.value, 6);
   }
   {
-    QM_WavesFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_WavesFX, QM_FX_Constructor>(
         u"QM_WavesFX", 1,
         [](QM_IOF_Virtual& w) {
           w.WriteUInt(7);    // waveAmplitude
           w.WriteUInt(9);    // waveLength
           w.WriteUInt(90);   // direction
           w.WriteLong(-2);   // normalAlongDirection
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
-    auto read = ReadBack<QM_WavesFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_FLOAT_EQ(read->waveAmplitude.scaled, 7 * 0.00025f);
     EXPECT_FLOAT_EQ(read->waveLength.scaled, 9 * 0.0005f + 0.001f);
@@ -205,15 +198,12 @@ TEST(GeoEffects, RecordsReadFieldByFieldAsTheTablesGiveThem) {
     EXPECT_EQ(read->normalAlongDirection.value, -2);
   }
   {
-    QM_LightFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_LightFX, QM_FX_Constructor>(
         u"QM_LightFX", 1,
         [](QM_IOF_Virtual& w) {
           w.WriteUInt(80);  // multiplier
           w.WriteLong(-3);  // flickerMode
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
-    auto read = ReadBack<QM_LightFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_FLOAT_EQ(read->multiplier.scaled, 0.8f);
     EXPECT_EQ(read->flickerMode.value, -3);

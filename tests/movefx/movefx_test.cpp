@@ -559,23 +559,21 @@ TEST(BendFx, RenderSetsAngleWeightedByTheTimeline) {
 // form, a different value in every field, read through the registry: each value lands in its own
 // member.
 TEST(MoveFireCentralRecords, ReadFieldByFieldAsTheTablesGiveThem) {
+  using test_fx::ReadTableRecord;
+  RegisterMoveFireCentralReaders();
   {
-    QM_MoveFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_MoveFX, QM_DirectionBased>(
         u"QM_MoveFX", 3,
         [](QM_IOF_Virtual& w) {
           w.WriteLong(-2);   // mode
           w.WriteUInt(70);   // backAmplitude
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_DirectionBased::Save(w); });
-    auto read = ReadBack<QM_MoveFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->mode.value, -2);
     EXPECT_EQ(read->backAmplitude.value, 70u);
   }
   {
-    QM_WaterfallFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_WaterfallFX, QM_DirectionBased>(
         u"QM_WaterfallFX", 1,
         [](QM_IOF_Virtual& w) {
           w.WriteUInt(11);  // waveOpacity
@@ -586,9 +584,7 @@ TEST(MoveFireCentralRecords, ReadFieldByFieldAsTheTablesGiveThem) {
           WriteLinkFields(w, u"C:\\show\\noise.png", 0x0A0B0C0DLL);
           w.WriteLong(0x00123456);  // baseColor
           w.WriteLong(-1);          // drawMode
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_DirectionBased::Save(w); });
-    auto read = ReadBack<QM_WaterfallFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->waveOpacity.value, 11u);
     EXPECT_FLOAT_EQ(read->waveOpacity.scaled, 1.0f - 0.11f);
@@ -602,8 +598,7 @@ TEST(MoveFireCentralRecords, ReadFieldByFieldAsTheTablesGiveThem) {
     EXPECT_EQ(read->drawMode.value, -1);
   }
   {
-    QM_FireFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_FireFX, QM_FX_Constructor>(
         u"QM_FireFX", 3,
         [](QM_IOF_Virtual& w) {
           w.WriteLong(0x00112233);  // color1
@@ -614,9 +609,7 @@ TEST(MoveFireCentralRecords, ReadFieldByFieldAsTheTablesGiveThem) {
           w.WriteUInt(50);   // density
           w.WriteUInt(30);   // brightness
           w.WriteUInt(200);  // textureScale
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
-    auto read = ReadBack<QM_FireFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->color1.value, 0x00112233u);
     EXPECT_EQ(read->color0.value, 0x00445566u);
@@ -630,33 +623,27 @@ TEST(MoveFireCentralRecords, ReadFieldByFieldAsTheTablesGiveThem) {
     EXPECT_EQ(read->textureScale.value, 200u);
   }
   {
-    QM_ExpandFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_ExpandFX, QM_CentralBased>(
         u"QM_ExpandFX", 2,
         [](QM_IOF_Virtual& w) {
           w.WriteUInt(60);  // amplitude
           w.WriteUInt(20);  // backAmplitude
           w.WriteLong(4);   // mode
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
-    auto read = ReadBack<QM_ExpandFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->amplitude.value, 60u);
     EXPECT_EQ(read->backAmplitude.value, 20u);
     EXPECT_EQ(read->mode.value, 4);
   }
   {
-    QM_RadialWaveFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_RadialWaveFX, QM_CentralBased>(
         u"QM_RadialWaveFX", 3,
         [](QM_IOF_Virtual& w) {
           w.WriteUInt(80);  // amplitude
           w.WriteUInt(90);  // waveLength
           w.WriteUInt(25);  // bgScale
           w.WriteLong(-1);  // outward
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
-    auto read = ReadBack<QM_RadialWaveFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->amplitude.value, 80u);
     EXPECT_EQ(read->waveLength.value, 90u);
@@ -664,33 +651,27 @@ TEST(MoveFireCentralRecords, ReadFieldByFieldAsTheTablesGiveThem) {
     EXPECT_EQ(read->outward.value, -1);
   }
   {
-    QM_RotationFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_RotationFX, QM_CentralBased>(
         u"QM_RotationFX", 1,
         [](QM_IOF_Virtual& w) {
           w.WriteUInt(500);  // aspect
           w.WriteUInt(30);   // axisAngle
           w.WriteLong(-7);   // reverse
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
-    auto read = ReadBack<QM_RotationFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->aspect.value, 500u);
     EXPECT_EQ(read->axisAngle.value, 30u);
     EXPECT_EQ(read->reverse.value, -7);
   }
   {
-    QM_BendFX base;
-    std::vector<BYTE> b = OldRecord(
+    auto read = ReadTableRecord<QM_BendFX, QM_CentralBased>(
         u"QM_BendFX", 2,
         [](QM_IOF_Virtual& w) {
           w.WriteUInt(100);  // amplitude
           w.WriteUInt(50);   // backAmplitude
           w.WriteUInt(10);   // bend
           w.WriteLong(2);    // mode
-        },
-        [&](QM_IOF_Virtual& w) { base.QM_CentralBased::Save(w); });
-    auto read = ReadBack<QM_BendFX>(b);
+        });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->amplitude.value, 100u);
     EXPECT_EQ(read->backAmplitude.value, 50u);

@@ -113,16 +113,12 @@ TEST(FxRecord, WaterRecordIsReadByItsRegisteredReader) {
 // every field: each value lands in its own member.
 TEST(FxRecord, WaterRecordReadFieldByFieldAsItsTableGivesIt) {
   RegisterShaderEffectReaders();
-  QM_WaterFX base;
-  std::vector<BYTE> bytes = test_fx::OldRecord(
-      u"QM_WaterFX", 1,
-      [](QM_IOF_Virtual& w) {
+  std::unique_ptr<QM_WaterFX> water =
+      test_fx::ReadTableRecord<QM_WaterFX, QM_FX_Constructor>(u"QM_WaterFX", 1, [](QM_IOF_Virtual& w) {
         for (unsigned v : {21u, 22u, 23u, 24u, 90u, 26u, 27u}) w.WriteUInt(v);  // pFactor .. lightHeight
         w.WriteLong(0x00ABCDEF);                                                  // color
         test_fx::WriteLinkFields(w, u"bumps.dll", 89);
-      },
-      [&](QM_IOF_Virtual& w) { base.QM_FX_Constructor::Save(w); });
-  std::unique_ptr<QM_WaterFX> water = test_fx::ReadArchived<QM_WaterFX>(bytes);
+      });
   ASSERT_TRUE(water);
   EXPECT_EQ(water->pFactor.value, 21u);
   EXPECT_EQ(water->bumpScale.value, 22u);
