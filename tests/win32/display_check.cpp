@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "d3d9/d3d9.h"
+#include "testing/d3d_testing.h"
 #include "testing/win32_testing.h"
 #include "win32/window_backend.h"
 #include "win32/winuser.h"
@@ -228,6 +230,42 @@ TEST_F(Win32DisplayTest, AnXErrorIsLoggedAndTheProgramGoesOn) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("X error ignored"), std::string::npos) << err;
   EXPECT_TRUE(IsWindow(h));
+  DestroyWindow(h);
+}
+
+// A device presents into a real window: a back buffer of the window's size is copied there
+// without GL drawing, one of another size is stretched by GL; either way its top row is the
+// window's top row.
+TEST_F(Win32DisplayTest, APresentedFrameShowsOnTheWindowTheRightWayUp) {
+  d3dtest::SetHeadless(false);
+  HWND h = CreateWindowExW(0, u"DisplayClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr,
+                           nullptr);
+  ASSERT_NE(h, nullptr);
+  Pump();
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  for (UINT size : {64u, 32u}) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = size;
+    pp.BackBufferHeight = size * 3 / 4;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.Windowed = TRUE;
+    pp.hDeviceWindow = h;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, h, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    const D3DRECT top{0, 0, static_cast<LONG>(size), static_cast<LONG>(size * 3 / 8)};
+    dev->Clear(1, &top, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(ShownPixel(h, 5, 5), 0x00FF00u) << size;
+    EXPECT_EQ(ShownPixel(h, 60, 44), 0xFF0000u) << size;
+    // Only GL's presentation makes the context current on the window.
+    EXPECT_EQ(SDL_GL_GetCurrentWindow() == platform::SdlWindowOf(h), size != 64u) << size;
+    dev->Release();
+  }
+  d3d->Release();
   DestroyWindow(h);
 }
 

@@ -22,6 +22,14 @@ bool IsVirtualWindow(HWND hwnd);
 // window's canvas but does not show it; the device's frames are what the window shows.
 void SetDevicePresenting(HWND hwnd, bool presenting);
 
+// Shows a presented frame on a window with a display without GL (the fast way for a software
+// GL, whose own presentation costs a full-screen draw more): BeginWindowFrame gives the pixels to
+// write the frame into (4 bytes a pixel, B, G, R, X; top row first; *pitch bytes a row), then
+// EndWindowFrame shows them. Null when the window cannot take frames so (not X11, another pixel
+// layout, or w x h is not its size): present with GL then.
+void* BeginWindowFrame(HWND hwnd, int w, int h, int* pitch);
+bool EndWindowFrame(HWND hwnd);
+
 // Hands a presented frame (RGBA, 4 bytes a pixel, top row first, w * h pixels) to a window: for a
 // virtual window it becomes what the window shows (tests read it back). Ignored for SDL windows,
 // which show what is drawn on them.

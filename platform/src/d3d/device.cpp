@@ -1461,6 +1461,22 @@ const std::vector<std::uint8_t>& Device::LastFrame(UINT* width, UINT* height) {
   return last_frame_;
 }
 
+bool Device::ShowOnWindowWithoutGl(HWND win, GLuint back_tex) {
+  // Only unscaled: a back buffer of another size than the window goes through GL's stretch.
+  const auto w = static_cast<int>(back_buffer_->Width()), h = static_cast<int>(back_buffer_->Height());
+  int pitch = 0;
+  void* px = BeginWindowFrame(win, w, h, &pitch);
+  if (!px || pitch % 4 != 0) return false;
+  // Both are top row first: the texture's rows go to the window's rows as they are.
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, back_tex);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  return EndWindowFrame(win);
+}
+
 HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const void*) {
   if (lost_calls > 0 || not_reset) return D3DERR_DEVICELOST;
   if (!back_buffer_ || !EnsureContext(nullptr)) return D3DERR_DEVICELOST;
@@ -1469,7 +1485,10 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
   // Looked up at every frame: the window may have been destroyed since (by another client).
   SDL_Window* sdl = WindowOf(win);
   GLuint back_tex = back_buffer_->Pixels()->GlTexture();
-  if (sdl && ContextIsSdl() && BeginWindowPresent(sdl)) {
+  if (sdl && ShowOnWindowWithoutGl(win, back_tex)) {
+    // Shown: with a software GL this costs a copy of the pixels where GL's own presentation
+    // would cost a full-screen draw more.
+  } else if (sdl && ContextIsSdl() && BeginWindowPresent(sdl)) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(sdl, &w, &h);
     GLuint tex = back_tex;

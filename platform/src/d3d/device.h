@@ -167,6 +167,9 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
                INT base_vertex);
   GLuint StreamBuffer(GLenum target, const void* data, size_t bytes);
   void CaptureFrame();
+  // Shows the back buffer on a real window by copying its pixels there (no GL drawing); false
+  // when the window cannot take them so.
+  bool ShowOnWindowWithoutGl(HWND win, GLuint back_tex);
   std::vector<std::uint8_t> last_frame_;
   UINT last_frame_w_ = 0, last_frame_h_ = 0;
   bool frame_captured_ = true;

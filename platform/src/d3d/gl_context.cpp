@@ -130,6 +130,21 @@ void HandFrameToWindow([[maybe_unused]] HWND hwnd, [[maybe_unused]] int width, [
 #endif
 }
 
+void* BeginWindowFrame([[maybe_unused]] HWND hwnd, [[maybe_unused]] int width, [[maybe_unused]] int height,
+                       [[maybe_unused]] int* pitch) {
+#ifdef ORVALIS_D3D_WITH_WIN32
+  if (hwnd && !HeadlessMode()) return platform::BeginWindowFrame(hwnd, width, height, pitch);
+#endif
+  return nullptr;
+}
+
+bool EndWindowFrame([[maybe_unused]] HWND hwnd) {
+#ifdef ORVALIS_D3D_WITH_WIN32
+  if (hwnd) return platform::EndWindowFrame(hwnd);
+#endif
+  return false;
+}
+
 void MarkWindowPresenting([[maybe_unused]] HWND hwnd, [[maybe_unused]] bool presenting) {
 #ifdef ORVALIS_D3D_WITH_WIN32
   if (hwnd) platform::SetDevicePresenting(hwnd, presenting);

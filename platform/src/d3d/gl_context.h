@@ -24,6 +24,10 @@ bool WindowIsVirtual(HWND hwnd);
 void HandFrameToWindow(HWND hwnd, int width, int height, const void* rgba);
 void MarkWindowPresenting(HWND hwnd, bool presenting);
 
+// Frames shown on a window without GL (see platform::BeginWindowFrame).
+void* BeginWindowFrame(HWND hwnd, int width, int height, int* pitch);
+bool EndWindowFrame(HWND hwnd);
+
 // Makes the context current, creating it on first use (window = the SDL window to create an
 // SDL context on, or null for EGL). False when no context can be had.
 bool EnsureContext(SDL_Window* window);

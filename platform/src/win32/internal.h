@@ -63,6 +63,7 @@ struct Window {
   std::uint64_t order = 0;      // creation order
   void* x11_embed = nullptr;    // the foreign X11 parent of an embedded child
   std::uintptr_t x11_window = 0;  // the X11 window behind `sdl`, watched for its destruction
+  struct X11Frame* x11_frame = nullptr;  // the image frames are shown through without GL
 };
 
 struct Timer {
@@ -207,7 +208,12 @@ void X11WatchWindow(Window& w);
 bool X11WindowGone(const Window& w);
 // Shows the window's canvas on its X window without GL (when no GL context can be had).
 bool X11PutCanvas(Window& w);
-// Stops watching before the SDL window is destroyed.
+// A frame shown without GL: the pixels of an image of the window's size to write the frame
+// into (blue lowest, top row first, *pitch bytes a row), then shown; null when the window
+// cannot take frames so (not X11, another pixel layout, another size).
+void* X11BeginFrame(Window& w, int width, int height, int* pitch);
+bool X11EndFrame(Window& w);
+// Stops watching (and lets go of the frame image) before the SDL window is destroyed.
 void X11Forget(Window& w);
 // The watched X windows (foreign parents and our own) destroyed since the last call.
 std::vector<std::uintptr_t> X11TakeDestroyed();

@@ -141,7 +141,7 @@ void Cleanup(HWND h) {
   for (auto dc = s.dcs.begin(); dc != s.dcs.end();) {
     if (dc->second->hwnd == h) dc = s.dcs.erase(dc); else ++dc;
   }
-  if (w.x11_embed || w.x11_window) X11Forget(w);
+  X11Forget(w);
   if (w.sdl) SDL_DestroyWindow(w.sdl);
   w.sdl = nullptr;
   w.canvas = Canvas{};
@@ -231,7 +231,7 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void DestroyAllSilently() {
   State& s = S();
   for (auto& [k, w] : s.windows) {
-    if (w->x11_embed || w->x11_window) X11Forget(*w);
+    X11Forget(*w);
     if (w->sdl) SDL_DestroyWindow(w->sdl);
     w->sdl = nullptr;
   }
@@ -623,6 +623,17 @@ bool IsVirtualWindow(HWND hwnd) {
 
 void SetDevicePresenting(HWND hwnd, bool presenting) {
   if (Window* w = Find(hwnd)) w->device_presenting = presenting;
+}
+
+void* BeginWindowFrame(HWND hwnd, int w, int h, int* pitch) {
+  Window* win = Find(hwnd);
+  if (!win || !win->sdl || !pitch) return nullptr;
+  return X11BeginFrame(*win, w, h, pitch);
+}
+
+bool EndWindowFrame(HWND hwnd) {
+  Window* win = Find(hwnd);
+  return win && win->sdl && X11EndFrame(*win);
 }
 
 void SetWindowFrame(HWND hwnd, int w, int h, const void* rgba) {

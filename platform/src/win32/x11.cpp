@@ -7,10 +7,14 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::win32 {
@@ -39,6 +43,8 @@ int OnXErrorLogAndGoOn(::Display* d, XErrorEvent* e) {
   }
   return 0;
 }
+
+void FreeFrame(X11Frame* f);
 
 int OnXError(::Display*, XErrorEvent*) {
   g_x_error = true;
@@ -194,6 +200,8 @@ bool X11WindowGone(const Window& w) {
 }
 
 void X11Forget(Window& w) {
+  FreeFrame(w.x11_frame);
+  w.x11_frame = nullptr;
   const bool gone = X11WindowGone(w);
   for (std::uintptr_t id : {reinterpret_cast<std::uintptr_t>(w.x11_embed), w.x11_window}) {
     if (id) g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), id), g_watched.end());
@@ -248,6 +256,112 @@ bool X11PutCanvas(Window& w) {
   return true;
 }
 
+// A frame shown on a window without GL: an image of the window's size in memory shared with
+// the X server (or, without MIT-SHM, in ours), on our own connection.
+struct X11Frame {
+  XImage* img = nullptr;
+  XShmSegmentInfo shm{};
+  bool shared = false;
+  GC gc = nullptr;
+  ::Window window = 0;
+};
+
+namespace {
+
+void FreeFrame(X11Frame* f) {
+  if (!f) return;
+  if (f->img) {
+    if (f->shared) {
+      XShmDetach(g_dpy, &f->shm);
+      XSync(g_dpy, False);
+      shmdt(f->shm.shmaddr);
+    } else {
+      std::free(f->img->data);
+    }
+    f->img->data = nullptr;
+    XDestroyImage(f->img);
+  }
+  if (f->gc) XFreeGC(g_dpy, f->gc);
+  delete f;
+}
+
+// A blue-lowest 32-bit true-colour visual of depth 24: the layout frames come in.
+bool TakesFrames(::Display* d, ::Window xw, XWindowAttributes* a) {
+  if (!Guarded(d, [&] { return XGetWindowAttributes(d, xw, a) != 0; })) return false;
+  return a->depth == 24 && a->visual && a->visual->red_mask == 0xFF0000 && a->visual->green_mask == 0xFF00 &&
+         a->visual->blue_mask == 0xFF;
+}
+
+X11Frame* MakeFrame(::Display* d, ::Window xw, const XWindowAttributes& a, int w, int h) {
+  auto* f = new X11Frame;
+  f->window = xw;
+  if (XShmQueryExtension(d)) {
+    f->img = XShmCreateImage(d, a.visual, 24, ZPixmap, nullptr, &f->shm, static_cast<unsigned>(w),
+                             static_cast<unsigned>(h));
+    if (f->img) {
+      f->shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(f->img->bytes_per_line) * h, IPC_CREAT | 0600);
+      f->shm.shmaddr = f->shm.shmid >= 0 ? static_cast<char*>(shmat(f->shm.shmid, nullptr, 0)) : nullptr;
+      f->shm.readOnly = False;
+      bool attached = f->shm.shmaddr && f->shm.shmaddr != reinterpret_cast<char*>(-1) &&
+                      Guarded(d, [&] { return XShmAttach(d, &f->shm) != 0; });
+      // Removed now: the segment lives on while attached, and goes when both ends let go.
+      if (f->shm.shmid >= 0) shmctl(f->shm.shmid, IPC_RMID, nullptr);
+      if (attached) {
+        f->img->data = f->shm.shmaddr;
+        f->shared = true;
+      } else {
+        if (f->shm.shmaddr && f->shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(f->shm.shmaddr);
+        XDestroyImage(f->img);
+        f->img = nullptr;
+      }
+    }
+  }
+  if (!f->img) {
+    f->img = XCreateImage(d, a.visual, 24, ZPixmap, 0, nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                          32, 0);
+    if (f->img) f->img->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(f->img->bytes_per_line) * h));
+  }
+  if (!f->img || !f->img->data || f->img->bits_per_pixel != 32 || f->img->byte_order != LSBFirst) {
+    FreeFrame(f);
+    return nullptr;
+  }
+  f->gc = XCreateGC(d, xw, 0, nullptr);
+  return f;
+}
+
+}  // namespace
+
+void* X11BeginFrame(Window& w, int width, int height, int* pitch) {
+  ::Display* d = Dpy();
+  ::Display* sd = nullptr;
+  ::Window xw = 0;
+  if (!d || width <= 0 || height <= 0 || X11WindowGone(w) || !SdlX11(w.sdl, &sd, &xw)) return nullptr;
+  X11Frame* f = w.x11_frame;
+  if (!f || f->window != xw || f->img->width != width || f->img->height != height) {
+    FreeFrame(f);
+    w.x11_frame = nullptr;
+    XWindowAttributes a{};
+    if (!TakesFrames(d, xw, &a) || a.width != width || a.height != height) return nullptr;
+    f = w.x11_frame = MakeFrame(d, xw, a, width, height);
+    if (!f) return nullptr;
+  }
+  *pitch = f->img->bytes_per_line;
+  return f->img->data;
+}
+
+bool X11EndFrame(Window& w) {
+  X11Frame* f = w.x11_frame;
+  if (!f || !g_dpy) return false;
+  const auto fw = static_cast<unsigned>(f->img->width), fh = static_cast<unsigned>(f->img->height);
+  if (f->shared)
+    XShmPutImage(g_dpy, f->window, f->gc, f->img, 0, 0, 0, 0, fw, fh, False);
+  else
+    XPutImage(g_dpy, f->window, f->gc, f->img, 0, 0, 0, 0, fw, fh);
+  // The server has read the image once this returns: the next frame may be written into it.
+  XSync(g_dpy, False);
+  return true;
+}
+
 std::vector<std::uintptr_t> X11TakeDestroyed() {
   std::vector<std::uintptr_t> gone;
   ::Display* d = g_dpy;
@@ -278,6 +392,8 @@ bool X11Embed(Window&, std::uintptr_t) { return false; }
 bool X11ShowEmbedded(Window&, bool) { return false; }
 bool X11WindowGone(const Window&) { return false; }
 bool X11PutCanvas(Window&) { return false; }
+void* X11BeginFrame(Window&, int, int, int*) { return nullptr; }
+bool X11EndFrame(Window&) { return false; }
 void X11Forget(Window& w) {
   w.x11_embed = nullptr;
   w.x11_window = 0;
