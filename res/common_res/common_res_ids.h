@@ -27,6 +27,8 @@
 #define IDR_FX_CORVANE_LINEAR 262  // ripples displacing the masked part along a direction (ours)
 #define IDR_FX_CORVANE_RADIAL 263  // rings running out from a centre displacing the masked part (ours)
 #define IDR_FX_CORVANE_VORTICAL 264  // the masked part turned to and fro on ellipses about a centre (ours)
+#define IDR_FX_CLOUDS 265          // clouds drifting on a plane in perspective (ours)
+#define IDR_FX_DAY_NIGHT 266       // the masked part turned from day to night (ours)
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA
@@ -34,6 +36,7 @@
 #define IDR_PIC_WATER_BUMP 89  // water: tiling slope map, 128 x 128 RGBA
 #define IDR_PIC_FIRE_NOISE 8     // fire: tiling grey turbulence, 256 x 256 RGBA
 #define IDR_PIC_FIRE_PATTERN 93  // fire: flame envelope in alpha, bright at the bottom, 128 x 256 RGBA
+#define IDR_PIC_CLOUDS 270       // clouds: tiling grey cloud thickness over clear sky, 256 x 256 RGBA (ours)
 #define IDR_PIC_LIGHT_SHAFT 243  // sprite: a shaft of light, soft across, fading downwards, 64 x 256 RGBA (ours)
 #define IDR_PIC_TWINKLE 244      // sprite: a twinkle with four long and four short rays, 64 x 64 RGBA (ours)
 #define IDR_PIC_RAIN_DROP 245    // sprite: a falling drop's streak, bright head below a faint tail, 8 x 64 RGBA (ours)

@@ -6,7 +6,9 @@
 #include "app/program_tables.h"
 #include "model/render_device.h"
 #include "shaderfx/central_fx.h"
+#include "shaderfx/cloud_fx.h"
 #include "shaderfx/corvane_fx.h"
+#include "shaderfx/day_night_fx.h"
 #include "shaderfx/fire_fx.h"
 #include "shaderfx/move_fx.h"
 #include "shaderfx/pattern_fx.h"
@@ -40,7 +42,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 24u);
+  ASSERT_EQ(p.root->slides.size(), 26u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -53,7 +55,8 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   // along itself, the hills behind a leaded window, a millstone turning in the stone and a
   // whirlpool in the lake; after the water jet, the god rays, the glitter, the rain and the
   // leaves, the hills rocking about the horizon, the stone breathing, ripples up the lake,
-  // rings through the sky and the hills swirling.
+  // rings through the sky and the hills swirling; clouds over the sky and nightfall over the
+  // hills.
   EXPECT_TRUE(p.root->slides[0]->constructors.empty());
   for (size_t i = 1; i < p.root->slides.size(); ++i) ASSERT_EQ(p.root->slides[i]->constructors.size(), 1u) << i;
   auto effectOf = [&](size_t i) { return p.root->slides[i]->constructors.front(); };
@@ -96,19 +99,27 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   const auto* swirl = dynamic_cast<QM_CorvaneVortical*>(effectOf(23));
   ASSERT_NE(swirl, nullptr);
   EXPECT_EQ(swirl->effectLink.value.key, kCorvaneVorticalEffectId);
+  const auto* clouds = dynamic_cast<QM_CloudFX*>(effectOf(24));
+  ASSERT_NE(clouds, nullptr);
+  EXPECT_EQ(clouds->effectLink.value.key, kCloudEffectId);
+  EXPECT_EQ(clouds->cloudPicture.value.key, kCloudPictureId);
+  const auto* night = dynamic_cast<QM_DayToNight*>(effectOf(25));
+  ASSERT_NE(night, nullptr);
+  EXPECT_EQ(night->effectLink.value.key, kDayToNightEffectId);
+  EXPECT_EQ(night->timing.Kind(), 2) << "night falls over the slide";
   ASSERT_EQ(p.root->music.size(), 1u);
   EXPECT_GT(p.root->music[0]->file.bytes.size(), 1000u);
   EXPECT_EQ(CurrentDocResManager(), p.manager.get());
   // The effects and the water's bump picture travel in the show, not only in the shared library.
   DocResTables& t = p.manager->Tables();
-  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240, 75, 78, 241, 242, 260, 261, 262, 263, 264}) {
+  for (int id : {90, 77, 76, 190, 91, 92, 102, 103, 240, 75, 78, 241, 242, 260, 261, 262, 263, 264, 265, 266}) {
     const auto effect = t.fileEntries.find(FileLinkKey(u"common_res.dll", id));
     ASSERT_NE(effect, t.fileEntries.end()) << id;
     ASSERT_FALSE(effect->second.empty()) << id;
     EXPECT_GT(effect->second.front().file.Size(), 100u) << id;
   }
-  // So do the water's bump picture and the fire's noise and flame pictures.
-  for (int id : {89, 8, 93}) {
+  // So do the water's bump picture, the fire's noise and flame pictures and the clouds.
+  for (int id : {89, 8, 93, 270}) {
     const auto picture = t.imageEntries.find(FileLinkKey(u"common_res.dll", id));
     ASSERT_NE(picture, t.imageEntries.end()) << id;
     ASSERT_FALSE(picture->second.empty()) << id;

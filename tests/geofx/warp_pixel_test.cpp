@@ -1,13 +1,18 @@
-// The perspective, stretch and corvane warps drawn headless with the library's effects over a
-// known picture: each moves the masked half in the way its name promises and leaves the other
-// half as it was.
+// The perspective, stretch and corvane warps, the clouds and the nightfall drawn headless with
+// the library's effects over a known picture: each changes the masked half in the way its name
+// promises and leaves the other half as it was.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "shaderfx/cloud_fx.h"
 #include "shaderfx/corvane_fx.h"
+#include "shaderfx/day_night_fx.h"
 #include "shaderfx/geofx_registry.h"
 #include "shaderfx/perspective_fx.h"
+#include "tests/common/fx_counting_layer.h"
 #include "tests/common/fx_pixel_fixture.h"
 
 namespace {
@@ -140,6 +145,117 @@ TEST_F(WarpPixelTest, FullScreenFormKeepsTheSceneOutsideTheMask) {
   const d3dtest::Image frame = Frame();
   EXPECT_EQ(Difference(frame, picture, kOutBegin, 64), 0);
   EXPECT_GT(Difference(frame, picture, 0, kInEnd), 64 * 31);
+}
+
+// The horizontal centre of what differs from the picture in rows 0..39 and columns x0..x1.
+float DifferenceCentre(const d3dtest::Image& a, const d3dtest::Image& b, UINT x0, UINT x1) {
+  double sum = 0.0;
+  double weight = 0.0;
+  for (UINT y = 0; y < 40; ++y)
+    for (UINT x = x0; x < x1; ++x) {
+      double d = 0.0;
+      for (int s : {0, 8, 16}) d += std::abs(Channel(a.At(x, y), s) - Channel(b.At(x, y), s));
+      sum += d * x;
+      weight += d;
+    }
+  return weight > 0.0 ? static_cast<float>(sum / weight) : -1.0f;
+}
+
+TEST_F(WarpPixelTest, CloudsDriftAlongTheirDirection) {
+  // A cloud picture of one thick vertical band a quarter of its width, on clear sky.
+  std::vector<DWORD> band(16 * 16, 0xFF000000u);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 4; ++x) band[y * 16 + x] = 0xFFFFFFFFu;
+  IDirect3DTexture9* picture = MakeTexture(16, 16, band.data());
+  QM_CloudFX fx;
+  fx.colour1.value = 0x00FF0000;  // blue clouds
+  fx.colour2.value = 0x00FF0000;
+  ASSERT_TRUE(Prepare(fx, "clouds.glfx"));
+  fx.cloudTextures.textures.push_back(picture);  // the set takes this reference
+  fx.UpdateGeometry();
+  const d3dtest::Image still = Picture();
+  const d3dtest::Image first = Drawn(fx);
+  EXPECT_EQ(Difference(first, still, kOutBegin, 64), 0);
+  // The band repeats every 0.4 of the picture (a scale of 0.4): one from 0 to 0.1.
+  const float before = DifferenceCentre(first, still, 0, 20);
+  EXPECT_GT(before, 1.0f);
+  EXPECT_LT(before, 5.0f);
+  for (int s : {0, 8}) EXPECT_TRUE(Near(first, 16, 20, still, 16, 20, s)) << "clear sky between the bands";
+  EXPECT_GT(Channel(first.At(3, 20), 0), 200) << "blue in the band";
+  // A quarter of a tile later, moving right: the band has moved a tenth of the picture right.
+  fx.speed.localTime = 0.25f;
+  const d3dtest::Image later = Drawn(fx);
+  const float after = DifferenceCentre(later, still, 0, 20);
+  EXPECT_NEAR(after - before, 6.4f, 1.5f);
+  // Up the picture at 90 degrees: the band, running top to bottom, looks the same.
+  QM_CloudFX upDoc;
+  upDoc.direction.Set(90u);
+  QM_CloudFX up(upDoc);
+  up.colour1.value = up.colour2.value = 0x00FF0000;
+  ASSERT_TRUE(Prepare(up, "clouds.glfx"));
+  up.cloudTextures = fx.cloudTextures;
+  up.UpdateGeometry();
+  up.speed.localTime = 0.25f;
+  EXPECT_NEAR(DifferenceCentre(Drawn(up), still, 0, 20), before, 0.5f);
+}
+
+TEST_F(WarpPixelTest, CloudsOverTheSceneInTheFullScreenForm) {
+  std::vector<DWORD> white(8 * 8, 0xFFFFFFFFu);
+  IDirect3DTexture9* picture = MakeTexture(8, 8, white.data());
+  QM_CloudFX fx;
+  fx.colour1.value = fx.colour2.value = 0x00FFFFFF;
+  fx.fullScreen.value = 1;
+  ASSERT_TRUE(Prepare(fx, "clouds.glfx"));
+  fx.cloudTextures.textures.push_back(picture);
+  const d3dtest::Image still = Picture();
+  dev_->Clear(0, nullptr, D3DCLEAR_TARGET, test_fx::kBlack, 1.0f, 0);  // a fresh target
+  fx.Render(layer_.get());
+  const d3dtest::Image frame = Frame();
+  EXPECT_EQ(Difference(frame, still, kOutBegin, 64), 0) << "the scene drawn through outside the mask";
+  EXPECT_EQ(frame.At(10, 10) & 0x00FFFFFFu, 0x00FFFFFFu) << "white cloud over the mask";
+}
+
+TEST_F(WarpPixelTest, CloudCopiesShareTheirTextures) {
+  std::vector<DWORD> white(8 * 8, 0xFFFFFFFFu);
+  IDirect3DTexture9* picture = MakeTexture(8, 8, white.data());
+  auto* source = new QM_CloudFX;
+  source->cloudTextures.textures.push_back(picture);  // the set holds this reference
+  source->maskPlacement[1] = 0.25f;
+  std::unique_ptr<QM_FX_Constructor> copy(source->Clone());
+  delete source;
+  auto* live = static_cast<QM_CloudFX*>(copy.get());
+  ASSERT_EQ(live->cloudTextures.textures.size(), 1u);
+  EXPECT_EQ(live->cloudTextures.textures[0], picture);
+  EXPECT_EQ(picture->AddRef(), 2u) << "the copy's reference outlives the source";
+  picture->Release();
+  EXPECT_EQ(live->maskPlacement[1], 0.25f);
+}
+
+TEST_F(WarpPixelTest, NightDarkensAndGreysTheMaskedPart) {
+  QM_DayToNight fx;
+  fx.mulColor.value = 0x00404040;           // a quarter of the light
+  fx.softLightColor.Set(0, 0, 50);          // neutral grey: soft light changes nothing
+  fx.desaturation.Set(100);
+  ASSERT_TRUE(Prepare(fx, "day_night.glfx"));
+  const d3dtest::Image day = Picture();
+  fx.timing.SetTimeline(new test_fx::FixedTimeline(0.0f));
+  EXPECT_LE(Difference(Drawn(fx), day, 0, 64), 64 * 64) << "timeline 0: still day";
+  fx.timing.SetTimeline(new test_fx::FixedTimeline(1.0f));
+  const d3dtest::Image night = Drawn(fx);
+  EXPECT_EQ(Difference(night, day, kOutBegin, 64), 0);
+  long dayLight = 0;
+  long nightLight = 0;
+  for (UINT y = 0; y < 64; y += 2)
+    for (UINT x = 0; x < kInEnd; x += 2) {
+      const DWORD n = night.At(x, y);
+      for (int s : {0, 8, 16}) {
+        dayLight += Channel(day.At(x, y), s);
+        nightLight += Channel(n, s);
+      }
+      EXPECT_LE(std::abs(Channel(n, 16) - Channel(n, 8)), 2) << x << "," << y;
+      EXPECT_LE(std::abs(Channel(n, 8) - Channel(n, 0)), 2) << x << "," << y;
+    }
+  EXPECT_LT(nightLight * 3, dayLight) << "night is darker";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //                                                  (RGBA white, 255 over the water)
 //   orvalis_picgen turbulence <out.png> <size> <seed>  tiling grey value noise over five
 //                                                  octaves, stretched to the full range (RGBA)
+//   orvalis_picgen clouds <out.png> <size> <seed>  tiling clouds: grey thickness over clear
+//                                                  sky (RGBA, opaque)
 //   orvalis_picgen lattice <out.png> <size>       a tiling leaded-glass window: lead cames on
 //                                                  a diamond lattice, tinted panes (RGBA)
 //   orvalis_picgen disc <out.png> <width> <height> <radius %>  a round mask in the middle
@@ -136,30 +138,52 @@ bool MakeLakeMask(const char* path, int width, int height, std::uint32_t seed) {
   return WritePng(path, width, height, 4, px);
 }
 
-// A square of soft grey turbulence that tiles: octaves of tiling value noise from 8 cells
-// across, each twice as fine and half as strong, stretched to 0..255.
-bool MakeTurbulence(const char* path, int size, std::uint32_t seed) {
+// Tiling turbulence over a square: octaves of tiling value noise from `period` cells across,
+// each twice as fine and half as strong, stretched to 0..1.
+std::vector<float> TilingTurbulence(int size, std::uint32_t seed, int octaves, int period) {
   const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
   std::vector<float> v(static_cast<std::size_t>(size) * size);
   float lo = 1e9f, hi = -1e9f;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       float sum = 0.0f, amp = 1.0f;
-      for (int o = 0, period = 8; o < 5; ++o, period *= 2, amp *= 0.5f) {
-        const float cell = static_cast<float>(size) / static_cast<float>(period);
+      for (int o = 0, p = period; o < octaves; ++o, p *= 2, amp *= 0.5f) {
+        const float cell = static_cast<float>(size) / static_cast<float>(p);
         const ValueNoise octave{n.seed + static_cast<std::uint32_t>(o) * 0x9E3779B9u};
-        sum += amp * octave.Smooth(static_cast<float>(x) / cell, static_cast<float>(y) / cell, period);
+        sum += amp * octave.Smooth(static_cast<float>(x) / cell, static_cast<float>(y) / cell, p);
       }
       v[static_cast<std::size_t>(y) * size + x] = sum;
       lo = std::fmin(lo, sum);
       hi = std::fmax(hi, sum);
     }
+  for (float& f : v) f = (f - lo) / std::fmax(hi - lo, 1e-6f);
+  return v;
+}
+
+// A grey picture of values 0..1 (RGBA, opaque).
+bool WriteGrey(const char* path, int size, const std::vector<float>& v) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(size) * size * 4, 255);
   for (std::size_t i = 0; i < v.size(); ++i) {
-    const std::uint8_t g = Byte((v[i] - lo) / std::fmax(hi - lo, 1e-6f) * 255.0f);
+    const std::uint8_t g = Byte(v[i] * 255.0f);
     px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = g;
   }
   return WritePng(path, size, size, 4, px);
+}
+
+// A square of soft grey turbulence that tiles: five octaves from 8 cells across.
+bool MakeTurbulence(const char* path, int size, std::uint32_t seed) {
+  return WriteGrey(path, size, TilingTurbulence(size, seed, 5, 8));
+}
+
+// A square of tiling clouds: six octaves of turbulence from 8 cells across, with clear sky
+// below 0.4 and the thickest cloud above 0.85, eased in between.
+bool MakeClouds(const char* path, int size, std::uint32_t seed) {
+  std::vector<float> v = TilingTurbulence(size, seed, 6, 8);
+  for (float& f : v) {
+    const float t = std::fmax(0.0f, std::fmin(1.0f, (f - 0.4f) / 0.45f));
+    f = t * t * (3.0f - 2.0f * t);
+  }
+  return WriteGrey(path, size, v);
 }
 
 // A square tile of a leaded window: cames along both diagonals (so the tile repeats without a
@@ -475,6 +499,10 @@ int main(int argc, char** argv) {
     const int size = ParseSize(argv[3]);
     if (size != 0 && MakeTurbulence(argv[2], size, static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10))))
       return 0;
+  } else if (argc == 5 && std::strcmp(argv[1], "clouds") == 0) {
+    const int size = ParseSize(argv[3]);
+    if (size != 0 && MakeClouds(argv[2], size, static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10))))
+      return 0;
   } else if (argc == 4 && std::strcmp(argv[1], "lattice") == 0) {
     const int size = ParseSize(argv[3]);
     if (size != 0 && MakeLattice(argv[2], size)) return 0;
@@ -504,7 +532,7 @@ int main(int argc, char** argv) {
         MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
       return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake|forest> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent> | shaft <out.png> <width> <height> | twinkle <out.png> <size> | drop <out.png> <width> <height> | leaf <out.png> <size> <seed>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake|forest> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | clouds <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent> | shaft <out.png> <width> <height> | twinkle <out.png> <size> | drop <out.png> <width> <height> | leaf <out.png> <size> <seed>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);
