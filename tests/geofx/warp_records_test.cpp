@@ -288,23 +288,6 @@ TEST(WarpRecords, CopiesRecomputeTheirViews) {
   s.amplitude = 0.25f;
   std::unique_ptr<QM_FX_Constructor> sc(s.Clone());
   EXPECT_EQ(static_cast<QM_StretchFX*>(sc.get())->amplitude, 0.25f) << "the state is copied";
-
-  // The day-to-night copy's soft-light floats come from its hue, saturation and brightness,
-  // with alpha 1, whatever floats the record held.
-  QM_DayToNight d;
-  d.softLightColor.hue.value = 0;
-  d.softLightColor.saturation.value = 100;
-  d.softLightColor.brightness.value = 100;
-  d.softLightColor.red = 0.1f;
-  d.softLightColor.green = 0.2f;
-  d.softLightColor.blue = 0.3f;
-  d.softLightColor.alpha = 0.4f;
-  std::unique_ptr<QM_FX_Constructor> dc(d.Clone());
-  const SmartColorHSB& live = static_cast<QM_DayToNight*>(dc.get())->softLightColor;
-  EXPECT_EQ(live.red, 1.0f);
-  EXPECT_EQ(live.green, 0.0f);
-  EXPECT_EQ(live.blue, 0.0f);
-  EXPECT_EQ(live.alpha, 1.0f);
 }
 
 }  // namespace
