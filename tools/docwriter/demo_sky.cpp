@@ -22,10 +22,10 @@ QM_CloudFX* NewDemoClouds(float w, float h) {
   clouds->cloudPicture = QM_ImageFileLink(QM_FileLink3::ConstructResource(kCloudPictureId, kModule));
   clouds->colour1.value = 0x00A09080;  // blue-grey where they are thin
   clouds->colour2.value = 0x00E8F4FF;  // warm white where they are thick
-  clouds->threshold.Set(25);  // 1.5: thinned, with more sky between them
+  clouds->threshold.Set(10);  // 1.2: thinned, with more sky between them
   clouds->density.Set(50);    // twice as opaque
-  clouds->plane.planeFactor.Set(100);  // three times smaller at the horizon
-  clouds->scaleFactor.Set(90);         // a tile of clouds 0.72 of the picture's height
+  clouds->plane.planeFactor.Set(50);   // half the size at the horizon
+  clouds->scaleFactor.Set(200);        // a tile of clouds 1.6 times the picture's height
   clouds->direction.Set(10u);          // to the right and a little up
   clouds->speed.Set(60);               // 0.06 tiles a second
   return clouds;
@@ -35,7 +35,7 @@ QM_DayToNight* NewDemoNightfall(float w, float h) {
   auto* night = new QM_DayToNight;
   PlaceFxOverPicture(*night, u"Nightfall", w, h);
   night->effectLink = QM_FileLink3::ConstructResource(kDayToNightEffectId, kModule);
-  night->mulColor.value = 0x00906050;  // a deep evening blue
+  night->mulColor.value = 0x00B08868;  // an evening blue
   night->softLightColor.Set(225, 55, 35);
   night->desaturation.Set(55);
   // Day for half a second, then dusk over four and a half, then night for the rest.

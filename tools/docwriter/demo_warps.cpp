@@ -22,8 +22,8 @@ QM_PerspectiveFX* NewDemoTilt(float w, float h) {
   auto* tilt = NewWarp<QM_PerspectiveFX>(u"Tilt", kPerspectiveEffectId, w, h);
   tilt->centre.value = D3DXVECTOR3(w * 0.5f, h * 0.45f, 0.0f);
   tilt->lineDirection.value = 0;  // about a level line
-  tilt->upperLimit.Set(100);
-  tilt->lowerLimit.Set(100);
+  tilt->upperLimit.Set(200);
+  tilt->lowerLimit.Set(200);
   tilt->gain.Set(1);
   tilt->waveMode.value = kWaveSine;
   tilt->speed.Set(50);  // one radian a second
@@ -46,7 +46,7 @@ QM_CorvaneLinear* NewDemoLakeRipples(float w, float h) {
   // Ripples running up the lake towards the far shore, two a second.
   auto* ripples = NewWarp<QM_CorvaneLinear>(u"Lake ripples", kCorvaneLinearEffectId, w, h);
   ripples->direction.Set(90u);
-  ripples->magnitude.Set(40);  // shifted by up to 0.8 % of the picture
+  ripples->magnitude.Set(120);  // shifted by up to 2.4 % of the picture
   ripples->scaleFactor.Set(25);  // half a picture height to a unit: 16 ripples from top to bottom
   ripples->speed.Set(120);
   return ripples;
@@ -66,8 +66,8 @@ QM_CorvaneVortical* NewDemoSwirl(float w, float h) {
   // The hills swirl to and fro about their middle on wide, slightly turned ellipses.
   auto* swirl = NewWarp<QM_CorvaneVortical>(u"Swirl", kCorvaneVorticalEffectId, w, h);
   swirl->centre.value = D3DXVECTOR3(w * 0.5f, h * 0.6f, 0.0f);
-  swirl->amplitude.Set(24);  // 0.12 radians
-  swirl->ellipseDeform.Set(1000);
+  swirl->amplitude.Set(8);  // 0.04 radians
+  swirl->ellipseDeform.Set(500);
   swirl->ellipseAngle.value = 15;
   swirl->speed.Set(25);
   return swirl;
