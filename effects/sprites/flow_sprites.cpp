@@ -88,8 +88,8 @@ void QM_BoundControl::StartPause(SpriteRecord& s, float T) const {
 }
 
 bool QM_BoundControl::Apply(SpriteRecord& s, const QM_FlowConstructor& owner) const {
-  const float dt = owner.step;
-  const float T = owner.localTime;
+  const float dt = owner.FrameStep();
+  const float T = owner.ViewTime();
   const float left = owner.Left(), right = owner.Right(), top = owner.Top(), bottom = owner.Bottom();
   const float hw = s.halfWidth, hh = s.halfHeight;
   float& f = s.brightness;
@@ -296,8 +296,8 @@ void QM_FlowConstructor::UpdateSprite(SpriteRecord* s) {
   const float vx = (crossAxis.x * w * A + flowVector.x * s->motionA.x) * s->scale;
   const float vy = (flowVector.y * s->motionA.y + crossAxis.y * w * A) * s->scale;
   if (!s->state.paused) {
-    s->centre.x += step * vx;
-    s->centre.y += step * vy;
+    s->centre.x += FrameStep() * vx;
+    s->centre.y += FrameStep() * vy;
   }
   for (const QM_BoundControl& e : edges) {
     if (e.Apply(*s, *this)) break;
@@ -312,8 +312,8 @@ void QM_FlowConstructor::UpdateSprite(SpriteRecord* s) {
   }
   // A rate of 0 never changes the wobble (its period has no end).
   const float rate = wobbleRate.scaled;
-  if (rate > 0.0f && localTime - s->state.timer > 1.0f / rate) {
-    s->state.timer = localTime;
+  if (rate > 0.0f && ViewTime() - s->state.timer > 1.0f / rate) {
+    s->state.timer = ViewTime();
     if (SpriteChance()) s->motionB.z = SpriteRandomIn(-1.0f, 1.0f);
   }
   ApplySpriteColour(*this, *s);
@@ -370,5 +370,5 @@ void QM_RainConstructor::UpdateSprite(SpriteRecord* s) {
   s->brightness = 1.0f;
   QM_FlowConstructor::UpdateSprite(s);
   s->brightness = b;
-  ApplySpritePulse(*this, *s, step);
+  ApplySpritePulse(*this, *s, FrameStep());
 }

@@ -64,12 +64,12 @@ void QM_GodRayConstructor::SetRayShape(SpriteRecord& s) const {
 }
 
 void QM_GodRayConstructor::UpdateSprite(SpriteRecord* s) {
-  if (localTime - s->state.timer > kRayDriftInterval) {
-    s->state.timer = localTime;
+  if (ViewTime() - s->state.timer > kRayDriftInterval) {
+    s->state.timer = ViewTime();
     if (SpriteChance()) s->motionB = D3DXVECTOR3(SpriteRandomIn(-kRayDrift, kRayDrift), 0.0f, 0.0f);
   }
-  DriftSprite(*s, step);
-  ApplySpritePulse(*this, *s, step);
+  DriftSprite(*s, FrameStep());
+  ApplySpritePulse(*this, *s, FrameStep());
 }
 
 // ---- QM_SparkleConstructor --------------------------------------------------------------------
@@ -96,8 +96,8 @@ void QM_SparkleConstructor::InitSprite(SpriteRecord* s) {
 }
 
 void QM_SparkleConstructor::UpdateSprite(SpriteRecord* s) {
-  DriftSprite(*s, step);
-  ApplySpritePulse(*this, *s, step);
+  DriftSprite(*s, FrameStep());
+  ApplySpritePulse(*this, *s, FrameStep());
   const float b = s->brightness;
   const float q = static_cast<float>(spriteSize.value) * s->scale * 0.5f * 0.5f;
   s->halfWidth = q * b + q;

@@ -185,6 +185,13 @@ class QM_BaseSpriteProp : public QM_ViewObjCtrl {
   float TimelineValue() const;
   // The opacity byte of the transparency.
   BYTE Opacity() const { return transparency.scaled; }
+  // The clocks the effects move their sprites by: the view clock's frame step dt and local time
+  // T, the object time t (the last time handed to the update) and the sprite clock's local
+  // time T2.
+  float FrameStep() const { return step; }
+  float ViewTime() const { return localTime; }
+  float ObjectTime() const { return lastTime; }
+  float SpriteClockTime() const { return spriteSpeed.localTime; }
 
   MediaParamT<unsigned int> spriteCount{1};
   MediaParamT<unsigned int> spriteSize{32};

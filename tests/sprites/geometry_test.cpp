@@ -156,6 +156,22 @@ TEST_F(SpriteGeometryTest, HalfSizesFollowTheAspect) {
   }
 }
 
+TEST_F(SpriteGeometryTest, NoSpritesForACountOfZero) {
+  int inits = 0;
+  int updates = 0;
+  TestSprites doc;
+  doc.inits = &inits;
+  doc.updates = &updates;
+  doc.spriteCount.value = 0;
+  QM_SpriteArrayObj* live = Make(doc);
+  live->Update(0.1f);
+  EXPECT_EQ(inits, 0);
+  EXPECT_EQ(updates, 0);
+  EXPECT_TRUE(live->sprites.empty());
+  EXPECT_EQ(live->SpriteCount(), 0u);
+  EXPECT_EQ(live->vertexBuffer, nullptr);
+}
+
 TEST_F(SpriteGeometryTest, TheSpriteListFollowsTheCount) {
   int inits = 0;
   TestSprites doc;

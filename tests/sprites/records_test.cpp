@@ -191,6 +191,29 @@ TEST(SpriteRecords, EffectControllerPartsReadFieldByFieldAsTheTablesGiveThem) {
   }
 }
 
+// Copies of the effect controllers keep their parts: the link, the glow (its factor derived
+// anew), the position and the two settings.
+TEST(SpriteRecords, EffectControllerCopiesKeepTheirParts) {
+  TestGlow glow;
+  Fill(glow);
+  glow.effectLink.value = FileLinkKey(u"fx.dll", 301);
+  glow.glowColour.value = 0x00204080;
+  glow.glowStrength.value = 40;  // as read: the factor not yet derived
+  TestGlow glowCopy(glow);
+  EXPECT_EQ(glowCopy.effectLink.value, glow.effectLink.value);
+  EXPECT_EQ(glowCopy.glowColour.value, 0x00204080u);
+  EXPECT_FLOAT_EQ(glowCopy.glowStrength.scaled, 0.4f);
+  ExpectSame(glowCopy, TestGlow(glowCopy));
+  TestStatFX stat;
+  stat.position.value = D3DXVECTOR3(10, 20, 30);
+  stat.setting1.value = 64;
+  stat.setting2.value = 256;
+  TestStatFX statCopy(stat);
+  EXPECT_EQ(statCopy.position.value, D3DXVECTOR3(10, 20, 30));
+  EXPECT_EQ(statCopy.setting1.value, 64u);
+  EXPECT_EQ(statCopy.setting2.value, 256u);
+}
+
 TEST(SpriteRecords, StaticEffectVersionOneHasNoSettings) {
   TestStatFX stat;
   stat.setting1.value = 4;
