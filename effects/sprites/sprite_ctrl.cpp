@@ -1,5 +1,7 @@
 #include "effects/sprites/sprite_ctrl.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -374,7 +376,9 @@ unsigned QM_BaseSpriteProp::NextFrameIndex(unsigned index) {
   return (index + 1) % frameCount;
 }
 
-int QM_BaseSpriteProp::GetSpriteCount() { return static_cast<int>(spriteCount.value); }
+// A count beyond the int range (only a damaged document has one) stays at its largest value
+// instead of turning negative.
+int QM_BaseSpriteProp::GetSpriteCount() { return static_cast<int>(std::min<unsigned int>(spriteCount.value, INT_MAX)); }
 
 unsigned int QM_BaseSpriteProp::EffectiveSpriteCount() const {
   return spriteCount.value < kMaxSprites ? spriteCount.value : kMaxSprites;

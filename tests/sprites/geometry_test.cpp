@@ -2,6 +2,7 @@
 // sprite list following the count, static geometry, frame textures, and the chunked quads.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -196,6 +197,10 @@ TEST_F(SpriteGeometryTest, TheSpriteListFollowsTheCount) {
   EXPECT_EQ(live->sprites.size(), kMaxSprites);
   EXPECT_EQ(live->QuadCapacity(), kMaxSprites);
   live->BuildQuads(live->controller);
+  EXPECT_EQ(live->SpriteCount(), kMaxSprites);
+  // So is one beyond the int range, still drawn in full.
+  live->controller->spriteCount.Set(3000000000u);
+  EXPECT_EQ(live->controller->GetSpriteCount(), INT_MAX);
   EXPECT_EQ(live->SpriteCount(), kMaxSprites);
 }
 
