@@ -1,7 +1,10 @@
 #include "shaderfx/layers/layer_registry.h"
 
 #include "model/class_registry.h"
+#include "shaderfx/layers/fake_lake.h"
 
 // Each layer family enters its class here with RegisterLightReader<X>(u"X"); a slide whose layer
 // record names a class not entered cannot be read.
-void RegisterEffectLayerReaders() {}
+void RegisterEffectLayerReaders() {
+  RegisterLakeLayerReaders();
+}

@@ -66,7 +66,7 @@ const DocumentClass kClasses[] = {
     {"QM_MatrixCodeLight", false, kLayer},
     {"FakeUndervater", false, kLayer},
     {"QM_GlassBallLight", false, kLayer},
-    {"FakeLake2D", false, kLayer},
+    {"FakeLake2D", true, kLayer},
     {"QM_WaterRingLight", false, kLayer},
     // Sprite effects.
     {"QM_GodRayConstructor", true},

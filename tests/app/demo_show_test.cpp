@@ -10,6 +10,7 @@
 #include "shaderfx/corvane_fx.h"
 #include "shaderfx/day_night_fx.h"
 #include "shaderfx/fire_fx.h"
+#include "shaderfx/layers/fake_lake.h"
 #include "shaderfx/move_fx.h"
 #include "shaderfx/pattern_fx.h"
 #include "shaderfx/perspective_fx.h"
@@ -42,7 +43,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 26u);
+  ASSERT_EQ(p.root->slides.size(), 27u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -56,10 +57,23 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   // whirlpool in the lake; after the water jet, the god rays, the glitter, the rain and the
   // leaves, the hills rocking about the horizon, the stone breathing, ripples up the lake,
   // rings through the sky and the hills swirling; clouds over the sky and nightfall over the
-  // hills.
+  // hills; last the hills above a lake, the lake the slide's picture layer.
   EXPECT_TRUE(p.root->slides[0]->constructors.empty());
-  for (size_t i = 1; i < p.root->slides.size(); ++i) ASSERT_EQ(p.root->slides[i]->constructors.size(), 1u) << i;
-  auto effectOf = [&](size_t i) { return p.root->slides[i]->constructors.front(); };
+  // The lake slide's effect is its picture layer.
+  const FakeLake2D* lake = nullptr;
+  for (size_t i = 1; i < p.root->slides.size(); ++i) {
+    const auto* lakeLayer = dynamic_cast<const FakeLake2D*>(p.root->slides[i]->scene.Get());
+    if (lakeLayer != nullptr && lake == nullptr) lake = lakeLayer;
+    ASSERT_EQ(p.root->slides[i]->constructors.size(), lakeLayer != nullptr ? 0u : 1u) << i;
+  }
+  ASSERT_NE(lake, nullptr);
+  EXPECT_LT(lake->rippleFlatness.value, 100u) << "the noise is not levelled out: the lake ripples";
+  EXPECT_FALSE(lake->picture.value.name.empty());
+  // The slide's effect object; none on the lake slide.
+  auto effectOf = [&](size_t i) -> QM_ABObj_Constructor* {
+    const auto& list = p.root->slides[i]->constructors;
+    return list.empty() ? nullptr : list.front();
+  };
   EXPECT_NE(dynamic_cast<QM_WavesFX*>(effectOf(1)), nullptr);
   EXPECT_NE(dynamic_cast<QM_WaterFX*>(effectOf(2)), nullptr);
   EXPECT_NE(dynamic_cast<QM_LightFX*>(effectOf(3)), nullptr);

@@ -9,7 +9,8 @@
 // through a forest and glitter on the lake; rain over the hills and autumn leaves drifting
 // across them; the hills rocking about the horizon, the stone breathing, ripples running up
 // the lake, rings shimmering through the sky and the hills swirling; clouds drifting across
-// the sky and the hills passing from day into night; its music, and a chime with one slide. The
+// the sky and the hills passing from day into night; the hills above a lake that mirrors
+// them; its music, and a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png,
 // forest.png) and
@@ -29,6 +30,7 @@
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/camera.h"
+#include "demo_lake.h"
 #include "demo_particles.h"
 #include "demo_sky.h"
 #include "demo_sprites.h"
@@ -65,6 +67,7 @@ enum class DemoEffect {
   kSwirl,
   kClouds,
   kNightfall,
+  kLake,
 };
 
 struct DemoSlide {
@@ -108,6 +111,7 @@ constexpr DemoSlide kDemoSlides[] = {
     {"hills_a.png", 1024, 512, 0.75f, 3.0f, 0.75f, kCameraNone, 100, 50, false, DemoEffect::kSwirl, nullptr},
     {"sky.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kClouds, nullptr},
     {"hills_a.png", 1024, 512, 1.0f, 7.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kNightfall, nullptr},
+    {"hills_b.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kLake, nullptr},
 };
 
 // Gives an effect made by the writer its mask: the picture is kept as the document's snapshot
@@ -289,6 +293,8 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       slide.constructors.push_back(NewDemoClouds(s.width, s.height));
     } else if (s.effect == DemoEffect::kNightfall) {
       slide.constructors.push_back(NewDemoNightfall(s.width, s.height));
+    } else if (s.effect == DemoEffect::kLake) {
+      MakeDemoLake(slide);
     } else if (s.effect == DemoEffect::kWaterJet) {
       // A jet of water rising from the lake and falling back as spray.
       slide.constructors.push_back(NewDemoWaterJet(s.width, s.height));
