@@ -19,6 +19,7 @@
 #include "shaderfx/layers/layer_registry.h"
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
+#include "tests/common/hand_record.h"
 #include "tests/d3d/d3d_fixture.h"
 
 namespace {
@@ -141,25 +142,26 @@ class LakeRecord : public ::testing::Test {
   // The record as the table lists its fields: version 2 carries fields 1 to 10, every version
   // the key; the base part is an old picture layer with no fields.
   static std::vector<BYTE> HandBuilt(int version) {
-    QM_IOF_W w;
-    WriteClassHeader(w, u"FakeLake2D", version);
-    if (version >= 2) {
-      w.WriteUInt(150);        // 1 ripple extent
-      w.WriteUInt(75);         // 2 ripple clock speed
-      w.WriteUInt(0);          // 3 lake height
-      w.WriteUInt(40);         // 4 ripple flatness
-      w.WriteUInt(50);         // 5 tint opacity
-      w.WriteUInt(20);         // 6 horizon fade
-      w.WriteUInt(12);         // 7 ripple amplitude
-      w.WriteUInt(9);          // 8 shore strip
-      w.WriteInt(2);           // 9 copy size
-      w.WriteUInt(0x00112233); // 10 lake colour
-    }
-    SaveGuid(w, kKey);           // 11
-    w.WriteWString(u"ripples");  // 12
-    w.WriteByte(0);              // 13
-    WriteClassHeader(w, u"QM_2D_Light", 1);
-    return w.TakeBytes();
+    return test_fx::OldRecord(
+        u"FakeLake2D", version,
+        [&](QM_IOF_Virtual& w) {
+          if (version >= 2) {
+            w.WriteUInt(150);         // 1 ripple extent
+            w.WriteUInt(75);          // 2 ripple clock speed
+            w.WriteUInt(0);           // 3 lake height
+            w.WriteUInt(40);          // 4 ripple flatness
+            w.WriteUInt(50);          // 5 tint opacity
+            w.WriteUInt(20);          // 6 horizon fade
+            w.WriteUInt(12);          // 7 ripple amplitude
+            w.WriteUInt(9);           // 8 shore strip
+            w.WriteInt(2);            // 9 copy size
+            w.WriteUInt(0x00112233);  // 10 lake colour
+          }
+          SaveGuid(w, kKey);           // 11
+          w.WriteWString(u"ripples");  // 12
+          w.WriteByte(0);              // 13
+        },
+        [](QM_IOF_Virtual& w) { WriteClassHeader(w, u"QM_2D_Light", 1); });
   }
 };
 
