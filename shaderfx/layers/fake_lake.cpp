@@ -309,6 +309,12 @@ void FakeLake2D::ReloadPicture() {
 
 void FakeLake2D::SetRenderStates() {
   if (IDirect3DDevice9* d = GetCurrentDevice()) {
+    // Stage 0: the texture times the vertex colour.
+    auto modulate = [d] {
+      d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    };
     d->SetRenderState(D3DRS_ZENABLE, 0);
     d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -319,9 +325,7 @@ void FakeLake2D::SetRenderStates() {
     d->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
     d->SetRenderState(D3DRS_DITHERENABLE, 1);
     d->SetRenderState(D3DRS_SPECULARENABLE, 0);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    modulate();
     for (DWORD s = 0; s < 2; ++s) {
       d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
       d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
@@ -341,9 +345,7 @@ void FakeLake2D::SetRenderStates() {
     d->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
     d->SetRenderState(D3DRS_DITHERENABLE, 1);
     d->SetRenderState(D3DRS_SPECULARENABLE, 0);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    modulate();
     d->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   }

@@ -20,7 +20,7 @@
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
 #include "tests/common/hand_record.h"
-#include "tests/d3d/d3d_fixture.h"
+#include "tests/common/layer_fixture.h"
 
 namespace {
 
@@ -239,14 +239,11 @@ std::pair<int, int> UV(IDirect3DTexture9* map, UINT x, UINT y) {
   return uv;
 }
 
-class LakeDeviceTest : public DeviceTest {
+// The layer fixture's device and render context, with a resource manager of the test's own.
+class LakeDeviceTest : public test_layer::LayerPixelTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    SetCurrentDevice(dev_);
-    SetBackBufferSize(64, 64);
-    SetOffscreenScale(1);
-    SetCurrentRenderContext(&context_);
+    LayerPixelTest::SetUp();
     manager_ = std::make_unique<QM_DocResManager>();
     SetCurrentDocResManager(manager_.get());
   }
@@ -254,9 +251,7 @@ class LakeDeviceTest : public DeviceTest {
     lake_.reset();
     SetCurrentDocResManager(nullptr);
     manager_.reset();
-    SetCurrentRenderContext(nullptr);
-    SetCurrentDevice(nullptr);
-    DeviceTest::TearDown();
+    LayerPixelTest::TearDown();
   }
 
   // A 64 x 64 picture whose red grows by 4 a row and green by 4 a column, decoded in the
@@ -283,7 +278,7 @@ class LakeDeviceTest : public DeviceTest {
     lake_->SetPicPos(kPicPosStretch);
     lake_->SetRenderStates();
   }
-  d3dtest::Image Frame(float t) {
+  d3dtest::Image FrameAt(float t) {
     lake_->Update(t);
     dev_->BeginScene();
     dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -304,7 +299,6 @@ class LakeDeviceTest : public DeviceTest {
     manager_->Tables().snapshotTextures[lake_->rippleKey] = t;  // the table owns it
   }
 
-  RenderContext context_;
   std::unique_ptr<QM_DocResManager> manager_;
   std::unique_ptr<FakeLake2D> lake_;
 };
@@ -397,12 +391,12 @@ TEST_F(LakeDeviceTest, TheLowerHalfIsTheUpperHalfFlippedAndTinted) {
   MakeLake();
   lake_->lakeHeight.Set(0);  // hz 0.5
   Prepare();
-  const d3dtest::Image tinted = Frame(0.0f);
+  const d3dtest::Image tinted = FrameAt(0.0f);
   MakeLake();
   lake_->lakeHeight.Set(0);
   lake_->tintOpacity.Set(0);
   Prepare();
-  const d3dtest::Image plain = Frame(0.0f);
+  const d3dtest::Image plain = FrameAt(0.0f);
   // Rows 0 to 24 are the picture itself (above the shore strip); row y of the lake shows
   // picture row 63 - y.
   for (UINT y : {0u, 10u, 24u}) EXPECT_NEAR(Channel(plain.At(20, y), 16), 4 * static_cast<int>(y), 3) << y;
@@ -428,9 +422,9 @@ TEST_F(LakeDeviceTest, TwoFramesApartTheRippleHasMoved) {
   lake_->tintOpacity.Set(0);
   GiveSnapshot();
   Prepare();
-  const d3dtest::Image first = Frame(0.0f);
-  Frame(0.2f);
-  const d3dtest::Image later = Frame(0.35f);
+  const d3dtest::Image first = FrameAt(0.0f);
+  FrameAt(0.2f);
+  const d3dtest::Image later = FrameAt(0.35f);
   long above = 0, lake = 0;
   for (UINT y = 0; y < 64; ++y)
     for (UINT x = 0; x < 64; ++x)
