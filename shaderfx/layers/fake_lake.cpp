@@ -424,72 +424,48 @@ void FakeLake2D::MakeRippleMapFromNoise() {
   QM_DocResManager* manager = CurrentDocResManager();
   if (!d || !manager) return;
   IDirect3DTexture9* source = manager->Cache().GetBuiltinTexture(kLakeNoisePictureId);
-  D3DSURFACE_DESC desc{};
-  if (!source || FAILED(source->GetLevelDesc(0, &desc)) || desc.Width == 0 || desc.Height == 0) {
-    SafeRelease(source);
+  std::vector<DWORD> texels;
+  UINT w = 0, h = 0;
+  const bool read = ReadBgra(source, texels, w, h);
+  SafeRelease(source);
+  if (!read) return;
+  // The noise under a grey (0x808080) veil whose opacity is the flatness, blended as a
+  // source-alpha draw over it would blend: computed here on the picture's own texels, so that
+  // building a slide neither waits for the device nor leaves draw states behind.
+  const int alpha = AlphaByte(rippleFlatness.scaled);
+  for (DWORD& t : texels) {
+    DWORD out = 0xFF000000u;
+    for (int shift : {0, 8, 16}) {
+      const int c = static_cast<int>((t >> shift) & 0xFF);
+      const int blended = (0x80 * alpha + c * (255 - alpha) + 127) / 255;
+      out |= static_cast<DWORD>(blended) << shift;
+    }
+    t = out;
+  }
+  IDirect3DTexture9* flattened = nullptr;
+  if (FAILED(d->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &flattened, nullptr)) || !flattened) return;
+  D3DLOCKED_RECT lr{};
+  if (FAILED(flattened->LockRect(0, &lr, nullptr, 0)) || !lr.pBits) {
+    flattened->Release();
     return;
   }
-  const UINT w = desc.Width, h = desc.Height;
-  IDirect3DSurface9* savedTarget = nullptr;
-  IDirect3DSurface9* savedDepth = nullptr;
-  d->GetRenderTarget(0, &savedTarget);
-  d->GetDepthStencilSurface(&savedDepth);
-  IDirect3DTexture9* target = nullptr;
-  IDirect3DTexture9* flattened = nullptr;
-  if (SUCCEEDED(d->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr)) &&
-      target) {
-    IDirect3DSurface9* surface = nullptr;
-    target->GetSurfaceLevel(0, &surface);
-    d->SetRenderTarget(0, surface);
-    d->SetDepthStencilSurface(nullptr);
-    SafeRelease(surface);
-    const TexQuad rect = [&] {
-      TexQuad q;
-      q.SetRect({0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
-      return q;
-    }();
-    d->BeginScene();
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    TexturedQuad noise;
-    noise.SetScreenTextured(source, rect);
-    BindScreenTexQuad(noise);
-    if (noise.vertexBuffer) d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    TexturedQuad flat;
-    flat.SetScreenColor(rect, 0x00808080u);
-    const float f = rippleFlatness.scaled;
-    flat.SetScreenAlpha(f, f, f, f);
-    d->SetTexture(0, nullptr);
-    d->SetFVF(kFvfScreenColor);
-    d->SetStreamSource(0, flat.vertexBuffer, 0, sizeof(ScreenColorVertex));
-    if (flat.vertexBuffer) d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->EndScene();
-    d->SetRenderTarget(0, savedTarget);
-    d->SetDepthStencilSurface(savedDepth);
-    CopySurfaceToTexture(target, &flattened, static_cast<int>(w), static_cast<int>(h), D3DFMT_A8R8G8B8);
-  }
-  SafeRelease(savedTarget);
-  SafeRelease(savedDepth);
-  SafeRelease(target);
-  SafeRelease(source);
-  if (!flattened) return;
+  for (UINT y = 0; y < h; ++y)
+    std::memcpy(static_cast<BYTE*>(lr.pBits) + static_cast<std::ptrdiff_t>(y) * lr.Pitch,
+                &texels[static_cast<std::size_t>(y) * w], w * sizeof(DWORD));
+  flattened->UnlockRect(0);
+  // Only the top level of the normal map reaches the ripple map, so neither has more.
   IDirect3DTexture9* normals = nullptr;
-  if (SUCCEEDED(D3DXCreateTexture(d, w, h, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &normals)) && normals &&
+  IDirect3DTexture9* map = nullptr;
+  if (SUCCEEDED(D3DXCreateTexture(d, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &normals)) && normals &&
       SUCCEEDED(D3DXComputeNormalMap(normals, flattened, nullptr, 0, D3DX_CHANNEL_RED,
-                                     static_cast<float>(rippleAmplitude.value)))) {
-    IDirect3DTexture9* map = nullptr;
-    CopySurfaceToTexture(normals, &map, static_cast<int>(w), static_cast<int>(h), D3DFMT_V8U8);
-    if (map) {
-      SafeRelease(rippleMap_);
-      rippleMap_ = map;
-    }
+                                     static_cast<float>(rippleAmplitude.value))) &&
+      SUCCEEDED(d->CreateTexture(w, h, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &map, nullptr)) && map &&
+      SUCCEEDED(CopyTopLevel(map, normals))) {
+    SafeRelease(rippleMap_);
+    rippleMap_ = map;
+    map = nullptr;
   }
+  SafeRelease(map);
   SafeRelease(normals);
   SafeRelease(flattened);
 }
