@@ -28,13 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/program_tables.h"
+#include "bench/common/demo_show.h"
 #include "bench/common/floor.h"
 #include "d3d9/d3d9.h"
-#include "model/render_device.h"
-#include "model/render_obj.h"
-#include "shell/moire_screensaver.h"
-#include "shell/render_context.h"
 #include "testing/d3d_testing.h"
 
 namespace {
@@ -79,33 +75,15 @@ class ShowRun {
       return false;
     }
     device_sample_ = Take();
-    context_.viewState = &view_;
-    SetCurrentDevice(device_.dev);
-    SetBackBufferSize(1920, 1080);
-    SetOffscreenScale(3);
-    SetCurrentRenderContext(&context_);
-    if (FAILED(LoadProjectDocument(&show_))) {
+    show_.Bind(device_.dev);
+    if (!show_.Load()) {
       state.SkipWithError("the demo show does not load");
       return false;
     }
-    for (auto& s : show_.root->slides) s->Instantiate();
     return true;
   }
 
-  ~ShowRun() {
-    show_.root.reset();
-    SetCurrentDocResManager(nullptr);
-    show_.manager.reset();
-    SetCurrentRenderContext(nullptr);
-    SetCurrentDevice(nullptr);
-  }
-
-  // The seconds of one pass through every slide.
-  float ShowSeconds() const {
-    float s = 0.0f;
-    for (const auto& slide : show_.root->slides) s += slide->fadeIn.value + slide->display.value + slide->fadeOut.value;
-    return s;
-  }
+  float ShowSeconds() const { return show_.PassSeconds(); }
 
   // ORVALIS_MEMORY_TRACE=1 prints the heap and the drawing layer's bytes every 5 s of show.
   void Frames(int n) {
@@ -120,12 +98,8 @@ class ShowRun {
                      static_cast<double>(s.d3d.glBytes) / kMB);
       }
       ++frame_;
-      show_.root->Update(t_);
+      show_.Frame(t_);
       t_ += kStep;
-      device_.dev->BeginScene();
-      show_.root->Render(false);
-      device_.dev->EndScene();
-      device_.dev->Present(nullptr, nullptr, nullptr, nullptr);
     }
   }
 
@@ -133,8 +107,8 @@ class ShowRun {
   bool LoseAndRestore() {
     d3dtest::ForceDeviceLost(device_.dev, 1);
     if (device_.dev->TestCooperativeLevel() != D3DERR_DEVICELOST) return false;
-    show_.root->ReleaseDeviceObjects();
-    show_.manager->ReleaseAllDeviceObjects();
+    show_.Project().root->ReleaseDeviceObjects();
+    show_.Project().manager->ReleaseAllDeviceObjects();
     if (device_.dev->TestCooperativeLevel() != D3DERR_DEVICENOTRESET) return false;
     D3DPRESENT_PARAMETERS pp = bench_floor::PresentParameters();
     if (FAILED(device_.dev->Reset(&pp))) return false;
@@ -142,8 +116,8 @@ class ShowRun {
       const Sample s = Take();
       std::fprintf(stderr, "reset heap=%.3f objects=%d\n", static_cast<double>(s.heap) / kMB, s.d3d.objects);
     }
-    show_.manager->RestoreAllDeviceObjects();
-    show_.root->SetRenderStates();
+    show_.Project().manager->RestoreAllDeviceObjects();
+    show_.Project().root->SetRenderStates();
     return true;
   }
 
@@ -152,9 +126,7 @@ class ShowRun {
 
  private:
   bench_floor::Device device_;
-  RenderContext context_;
-  ViewState view_;
-  LoadedProject show_;
+  bench_show::DemoShow show_;
   Sample before_, device_sample_;
   float t_ = 0.0f;
   int frame_ = 0;

@@ -1,67 +1,132 @@
-// The embedded demo show played frame by frame at 1920 x 1080 headless (update, draw, present),
-// and before it, in the same run, the floor: one full-screen textured quad drawn and presented
-// per frame. The show's counter `floor_ratio` is its frame time over the floor's.
+// The embedded demo show played once through, every slide, at 1920 x 1080 headless, 30 frames a
+// second of show time; each show frame (update, draw, present) is timed on its own, to its end
+// on the GL side, and after each one a floor frame (one full-screen textured quad drawn and
+// presented) is timed the same way, so that the load of a shared machine falls on both alike.
+//
+// Counters (ratios are to the median floor frame of the same run):
+//   median_ratio  the median show frame        (the target: at most 3)
+//   p90_ratio     the 90th percentile show frame
+//   worst_ratio   the median frame of the slowest slide; worst_slide is its index, the label
+//                 names it
+//   show_ms, floor_ms  the median frames; frames the number of show frames
+// ORVALIS_SHOW_SLIDES=1 prints every slide's median ratio.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cxxabi.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "bench/common/demo_show.h"
 #include "bench/common/floor.h"
-#include "d3d9/d3d9.h"
-#include "app/program_tables.h"
-#include "model/render_device.h"
-#include "model/render_obj.h"
-#include "shell/moire_screensaver.h"
-#include "shell/render_context.h"
+#include "d3d9/gl_bridge.h"
 #include "testing/d3d_testing.h"
 
 namespace {
 
-void BM_Floor(benchmark::State& state) { bench_floor::RunFloor(state); }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+constexpr float kStep = 1.0f / 30.0f;
 
-void BM_DemoShowFrame(benchmark::State& state) {
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  const std::size_t k = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+// What a slide shows: its index, the class of its first scene object (or its picture layer's).
+std::string SlideName(const QM_SlideContainer& slide, std::size_t index) {
+  const void* object = nullptr;
+  const std::type_info* type = nullptr;
+  if (!slide.liveObjects.empty() && slide.liveObjects.front()) {
+    type = &typeid(*slide.liveObjects.front().Get());
+    object = slide.liveObjects.front().Get();
+  } else if (slide.scene) {
+    type = &typeid(*slide.scene.Get());
+    object = slide.scene.Get();
+  }
+  std::string name = "slide " + std::to_string(index);
+  if (object == nullptr) return name;
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return name + " " + (status == 0 && plain ? plain.get() : type->name());
+}
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void BM_DemoShowPass(benchmark::State& state) {
   bench_floor::Device d;
   if (!d.Create()) {
     state.SkipWithError("no device");
     return;
   }
-  const double floor = bench_floor::g_floorSeconds;
-  RegisterProgramReaders();
-  InstallProgramTables();
-  RenderContext context;
-  ViewState view;
-  context.viewState = &view;
-  SetCurrentDevice(d.dev);
-  SetBackBufferSize(1920, 1080);
-  SetOffscreenScale(3);
-  SetCurrentRenderContext(&context);
-  LoadedProject show;
-  if (FAILED(LoadProjectDocument(&show))) {
+  bench_show::DemoShow show;
+  show.Bind(d.dev);
+  if (!show.Load()) {
     state.SkipWithError("the demo show does not load");
     return;
   }
-  for (auto& s : show.root->slides) s->Instantiate();
-  float t = 0.0f;
-  const auto start = std::chrono::steady_clock::now();
+  const auto& slides = show.Project().root->slides;
+  const std::size_t slideCount = slides.size();
+  const int frames = static_cast<int>(show.PassSeconds() / kStep);
+  std::vector<double> showTimes, floorTimes;
+  std::vector<std::vector<double>> bySlide(slideCount);
   for (auto _ : state) {
-    show.root->Update(t);
-    t += 1.0f / 30.0f;
-    d.dev->BeginScene();
-    show.root->Render(false);
-    d.dev->EndScene();
-    d.dev->Present(nullptr, nullptr, nullptr, nullptr);
+    float t = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+      d3dtest::FinishFrame(d.dev);
+      auto start = std::chrono::steady_clock::now();
+      show.Frame(t);
+      d3dtest::FinishFrame(d.dev);
+      const double s = Seconds(start);
+      showTimes.push_back(s);
+      const std::size_t slide = show.CurrentSlide();
+      if (slide < slideCount) bySlide[slide].push_back(s);
+      t += kStep;
+
+      // The floor, with the show's device state put back after it.
+      const std::shared_ptr<void> saved = platform::d3d::SaveState(d.dev);
+      start = std::chrono::steady_clock::now();
+      bench_floor::BindFloor(d);
+      bench_floor::DrawFloorFrame(d);
+      d3dtest::FinishFrame(d.dev);
+      floorTimes.push_back(Seconds(start));
+      platform::d3d::RestoreState(d.dev, saved);
+    }
   }
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double perFrame = state.iterations() > 0 ? s / static_cast<double>(state.iterations()) : 0.0;
+  const double floor = Quantile(floorTimes, 0.5);
+  if (floor <= 0.0) {
+    state.SkipWithError("no floor frames");
+    return;
+  }
+  std::size_t worst = 0;
+  double worstRatio = 0.0;
+  const bool print = std::getenv("ORVALIS_SHOW_SLIDES") != nullptr;
+  for (std::size_t i = 0; i < slideCount; ++i) {
+    const double r = Quantile(bySlide[i], 0.5) / floor;
+    if (print) std::fprintf(stderr, "%-40s %6.2f (%zu frames)\n", SlideName(*slides[i], i).c_str(), r, bySlide[i].size());
+    if (r > worstRatio) {
+      worstRatio = r;
+      worst = i;
+    }
+  }
+  state.counters["median_ratio"] = Quantile(showTimes, 0.5) / floor;
+  state.counters["p90_ratio"] = Quantile(showTimes, 0.9) / floor;
+  state.counters["worst_ratio"] = worstRatio;
+  state.counters["worst_slide"] = static_cast<double>(worst);
+  state.counters["show_ms"] = Quantile(showTimes, 0.5) * 1000.0;
   state.counters["floor_ms"] = floor * 1000.0;
-  state.counters["floor_ratio"] = floor > 0.0 ? perFrame / floor : 0.0;
-  show.root.reset();
-  SetCurrentDocResManager(nullptr);
-  show.manager.reset();
-  SetCurrentRenderContext(nullptr);
-  SetCurrentDevice(nullptr);
+  state.counters["frames"] = static_cast<double>(showTimes.size());
+  if (slideCount > 0) state.SetLabel("worst: " + SlideName(*slides[worst], worst));
 }
-BENCHMARK(BM_DemoShowFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoShowPass)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

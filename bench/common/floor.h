@@ -68,22 +68,32 @@ struct ScreenVertex {
   float u, v;
 };
 
-// The picture over the whole back buffer, drawn and presented once per iteration; `between`
-// runs after every present (a window's message pump).
-inline void DrawFloorFrames(benchmark::State& state, const Device& d, void (*between)() = nullptr) {
+inline constexpr ScreenVertex kFloorQuad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                               {1920, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                               {0, 1080, 0, 1, 0xFFFFFFFF, 0, 1},
+                                               {1920, 1080, 0, 1, 0xFFFFFFFF, 1, 1}};
+
+// The floor's picture, filters and vertex format.
+inline void BindFloor(const Device& d) {
   d.dev->SetTexture(0, d.picture);
   d.dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   d.dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   d.dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-  const ScreenVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-                                {1920, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                                {0, 1080, 0, 1, 0xFFFFFFFF, 0, 1},
-                                {1920, 1080, 0, 1, 0xFFFFFFFF, 1, 1}};
+}
+
+// The picture over the whole back buffer, drawn and presented (the floor bound).
+inline void DrawFloorFrame(const Device& d) {
+  d.dev->BeginScene();
+  d.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kFloorQuad, sizeof(ScreenVertex));
+  d.dev->EndScene();
+  d.dev->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+// One floor frame per iteration; `between` runs after every present (a window's message pump).
+inline void DrawFloorFrames(benchmark::State& state, const Device& d, void (*between)() = nullptr) {
+  BindFloor(d);
   for (auto _ : state) {
-    d.dev->BeginScene();
-    d.dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
-    d.dev->EndScene();
-    d.dev->Present(nullptr, nullptr, nullptr, nullptr);
+    DrawFloorFrame(d);
     if (between) between();
   }
 }

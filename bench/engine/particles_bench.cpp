@@ -1,5 +1,7 @@
-// Particle steps per second: a system's particles moved through their routine chains, and a
-// generator's particles through their processes. One item is one particle stepped once.
+// Particle steps per second per core: a system's particles moved through their routine chains,
+// and a generator's particles through their processes. One item is one particle stepped once;
+// items per second are counted against the CPU time of the whole process (the target: at least
+// 50 million).
 #include <benchmark/benchmark.h>
 
 #include "engine/generator_particle.h"
@@ -25,7 +27,7 @@ void BM_RoutineChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_RoutineChain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutineChain)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 // A system in its steady state: particles of staggered lifetimes die all the time and as many
 // new ones are made after every step, so that the storage of the dead is reused. One item is
@@ -56,7 +58,7 @@ void BM_RoutineChainChurn(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_RoutineChainChurn)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutineChainChurn)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 // Each particle with age, fade, motion and spin processes, as a generator emits them.
 void BM_Processes(benchmark::State& state) {
@@ -76,7 +78,7 @@ void BM_Processes(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_Processes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Processes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,7 +1,9 @@
-// A particle system of 10,000 particles at 1920 x 1080, headless: the update alone (routines,
-// quads written into the batch) and a whole frame (update, draw with the particle effect,
-// present), beside the floor (one full-screen textured quad drawn and presented) in the same
-// run, so that the frame is read as a ratio of the floor's.
+// A particle system at 1920 x 1080, headless: the update alone (the appearance's routines and the
+// motion stepped, quads written into the batch) at 10,000, 100,000 and 1,000,000 particles, in
+// particle steps per second per core (items per second against the CPU time of the whole
+// process; the target: at least 50 million), and a whole frame of 10,000 (update, draw with the
+// particle effect, present), beside the floor (one full-screen textured quad drawn and
+// presented) in the same run, so that the frame is read as a ratio of the floor's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -175,7 +177,7 @@ void BM_ParticleUpdate(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ParticleUpdate)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParticleUpdate)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_ParticleFrame(benchmark::State& state) {
   Scene s(static_cast<int>(state.range(0)));

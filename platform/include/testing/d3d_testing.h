@@ -29,6 +29,10 @@ Image ReadBackBuffer(IDirect3DDevice9* device);
 // The last frame Present handed on.
 Image LastPresentedFrame(IDirect3DDevice9* device);
 
+// Waits until GL has carried out every command the device has given so far, so that a benchmark
+// times a frame to its end rather than to the moment its commands were queued.
+void FinishFrame(IDirect3DDevice9* device);
+
 // Makes TestCooperativeLevel report D3DERR_DEVICELOST for the next `lost_calls` calls, then
 // D3DERR_DEVICENOTRESET until the device is Reset.
 void ForceDeviceLost(IDirect3DDevice9* device, int lost_calls);

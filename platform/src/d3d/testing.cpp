@@ -78,6 +78,11 @@ Image LastPresentedFrame(IDirect3DDevice9* device) {
   return img;
 }
 
+void FinishFrame(IDirect3DDevice9* device) {
+  if (dynamic_cast<Device*>(device) == nullptr || !d3dimpl::EnsureContext(nullptr)) return;
+  glFinish();
+}
+
 void ForceDeviceLost(IDirect3DDevice9* device, int lost_calls) {
   auto* d = dynamic_cast<Device*>(device);
   if (!d) return;
