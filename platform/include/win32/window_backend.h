@@ -1,6 +1,9 @@
 // What the drawing layer needs to know about a window, and how it hands frames to one.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "win32/windef.h"
 
 struct SDL_Window;
@@ -34,6 +37,15 @@ bool EndWindowFrame(HWND hwnd);
 // virtual window it becomes what the window shows (tests read it back). Ignored for SDL windows,
 // which show what is drawn on them.
 void SetWindowFrame(HWND hwnd, int w, int h, const void* rgba);
+
+// The same, read from its presenter only when the window is read (tests do): most presented
+// frames are never looked at, and reading one back from GL costs the whole frame. `read` gives
+// the presenter's last frame (RGBA, top row first; false when it has none).
+using WindowFrameReader = bool (*)(void* presenter, int* w, int* h, std::vector<std::uint8_t>* rgba);
+void SetWindowFrameSource(HWND hwnd, WindowFrameReader read, void* presenter);
+// The presenter is about to change its last frame for another window's, or to go away: every
+// window showing its frame takes a copy of the frame now.
+void KeepWindowFrames(void* presenter);
 
 // With a display, MessageBoxW asks this provider first (a dialog toolkit that shows its own boxes
 // above its dialogs); when it sets *handled, its result is MessageBoxW's. Null restores SDL's box.

@@ -242,6 +242,8 @@ Device::~Device() {
   platform::SafeRelease(back_buffer_);
   platform::SafeRelease(auto_depth_);
   if (EnsureContext(nullptr)) {
+    // Windows showing the last frame keep it.
+    if (frame_window_) KeepWindowFrames(this);
     cache_.Clear();
     foreign_.clear();
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
@@ -1504,7 +1506,12 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
     EndWindowPresent(sdl, pp_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   }
   // The frame is kept as a GL copy and read back when someone looks: a virtual window shows
-  // it, frame files and tests read it.
+  // it, frame files and tests read it. A window that showed the previous frame and is not
+  // presented to now keeps that frame.
+  if (frame_window_ && frame_window_ != win) {
+    KeepWindowFrames(this);
+    frame_window_ = nullptr;
+  }
   UINT bw = back_buffer_->Width(), bh = back_buffer_->Height();
   if (!front_tex_ || front_w_ != bw || front_h_ != bh) {
     if (!front_tex_) glGenTextures(1, &front_tex_);
@@ -1528,15 +1535,25 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
                     static_cast<GLint>(bh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   frame_captured_ = false;
-  bool to_window = win && !sdl && WindowIsVirtual(win);
-  if (to_window || FrameCaptureWanted(frame_index_)) {
+  // A virtual window reads the frame back only when someone reads the window.
+  if (win && !sdl && WindowIsVirtual(win)) {
+    HandFrameToWindow(win, &Device::ReadFrameOf, this);
+    frame_window_ = win;
+  }
+  if (FrameCaptureWanted(frame_index_)) {
     CaptureFrame();
-    if (to_window) {
-      HandFrameToWindow(win, static_cast<int>(last_frame_w_), static_cast<int>(last_frame_h_), last_frame_.data());
-    }
     WriteFrameIfWanted(frame_index_, last_frame_w_, last_frame_h_, last_frame_);
   }
   return D3D_OK;
+}
+
+bool Device::ReadFrameOf(void* device, int* width, int* height, std::vector<std::uint8_t>* rgba) {
+  auto* d = static_cast<Device*>(device);
+  UINT w = 0, h = 0;
+  *rgba = d->LastFrame(&w, &h);
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return w != 0 && h != 0;
 }
 
 }  // namespace d3dimpl

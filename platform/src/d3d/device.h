@@ -170,6 +170,10 @@ class Device final : public platform::ComObject<IDirect3DDevice9> {
   // Shows the back buffer on a real window by copying its pixels there (no GL drawing); false
   // when the window cannot take them so.
   bool ShowOnWindowWithoutGl(HWND win, GLuint back_tex);
+  // The reader a virtual window asks for the device's last frame.
+  static bool ReadFrameOf(void* device, int* width, int* height, std::vector<std::uint8_t>* rgba);
+  // The virtual window that shows the last frame, read from this device when it is read.
+  HWND frame_window_ = nullptr;
   std::vector<std::uint8_t> last_frame_;
   UINT last_frame_w_ = 0, last_frame_h_ = 0;
   bool frame_captured_ = true;

@@ -123,10 +123,16 @@ bool WindowIsVirtual([[maybe_unused]] HWND hwnd) {
 #endif
 }
 
-void HandFrameToWindow([[maybe_unused]] HWND hwnd, [[maybe_unused]] int width, [[maybe_unused]] int height,
-                       [[maybe_unused]] const void* rgba) {
+void HandFrameToWindow([[maybe_unused]] HWND hwnd, [[maybe_unused]] FrameReader read,
+                       [[maybe_unused]] void* presenter) {
 #ifdef ORVALIS_D3D_WITH_WIN32
-  if (hwnd && platform::IsVirtualWindow(hwnd)) platform::SetWindowFrame(hwnd, width, height, rgba);
+  if (hwnd && platform::IsVirtualWindow(hwnd)) platform::SetWindowFrameSource(hwnd, read, presenter);
+#endif
+}
+
+void KeepWindowFrames([[maybe_unused]] void* presenter) {
+#ifdef ORVALIS_D3D_WITH_WIN32
+  platform::KeepWindowFrames(presenter);
 #endif
 }
 

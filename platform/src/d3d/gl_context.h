@@ -3,6 +3,9 @@
 // of this context; only Present touches a window.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "win32/windef.h"
 
 struct SDL_Window;
@@ -20,8 +23,12 @@ SDL_Window* WindowOf(HWND hwnd);
 bool WindowClientSize(HWND hwnd, UINT* width, UINT* height);
 // A window of the window layer without a display behind it.
 bool WindowIsVirtual(HWND hwnd);
-// Hands a presented frame to a virtual window of the window layer.
-void HandFrameToWindow(HWND hwnd, int width, int height, const void* rgba);
+// Makes a presenter's last frame what a virtual window of the window layer shows, read from the
+// presenter (RGBA, top row first) only when the window is read.
+using FrameReader = bool (*)(void* presenter, int* width, int* height, std::vector<std::uint8_t>* rgba);
+void HandFrameToWindow(HWND hwnd, FrameReader read, void* presenter);
+// Windows showing the presenter's frame take a copy of it now.
+void KeepWindowFrames(void* presenter);
 void MarkWindowPresenting(HWND hwnd, bool presenting);
 
 // Frames shown on a window without GL (see platform::BeginWindowFrame).

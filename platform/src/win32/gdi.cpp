@@ -598,7 +598,10 @@ std::uint32_t Image::Pixel(int x, int y) const {
 Image ReadWindow(HWND hwnd) {
   Window* w = Find(hwnd);
   if (!w) return {};
-  if (w->frame_shown) return ToImage(w->frame);
+  if (w->frame_shown) {
+    ReadWindowFrame(*w);
+    return ToImage(w->frame);
+  }
   EnsureCanvas(*w);
   return ToImage(w->canvas);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/win32_testing.h"
+#include "win32/window_backend.h"
 #include "win32/winuser.h"
 
 namespace platform::win32 {
@@ -56,6 +57,8 @@ struct Window {
   Canvas canvas;
   Canvas frame;                 // the last presented frame (virtual windows)
   bool frame_shown = false;     // what the window shows: the frame (true) or the canvas
+  WindowFrameReader frame_reader = nullptr;  // where the frame is read from when it is read
+  void* frame_presenter = nullptr;
   bool device_presenting = false;
   SDL_Window* sdl = nullptr;
   std::uint32_t window_id = 0;  // SDL's id, or our own for a virtual window
@@ -153,6 +156,8 @@ State& S();
 // Brings up the layer once: headless or SDL video, the displays, the signal handlers.
 void EnsureInit();
 Window* Find(HWND hwnd);
+// Takes the frame a virtual window shows from its presenter, when it is read from one.
+void ReadWindowFrame(Window& w);
 bool IsOurs(HWND hwnd);
 void RefreshDisplays();
 // The window's rectangle in screen coordinates.

@@ -644,6 +644,38 @@ void SetWindowFrame(HWND hwnd, int w, int h, const void* rgba) {
   win->frame.px.resize(static_cast<std::size_t>(w) * h);
   std::memcpy(win->frame.px.data(), rgba, win->frame.px.size() * 4);
   win->frame_shown = true;
+  win->frame_reader = nullptr;
+  win->frame_presenter = nullptr;
+}
+
+void SetWindowFrameSource(HWND hwnd, WindowFrameReader read, void* presenter) {
+  Window* win = Find(hwnd);
+  if (!win || win->sdl || !read) return;
+  win->frame_reader = read;
+  win->frame_presenter = presenter;
+  win->frame_shown = true;
+}
+
+void win32::ReadWindowFrame(Window& w) {
+  if (!w.frame_reader) return;
+  int fw = 0, fh = 0;
+  std::vector<std::uint8_t> rgba;
+  if (w.frame_reader(w.frame_presenter, &fw, &fh, &rgba) && fw > 0 && fh > 0 &&
+      rgba.size() >= static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 4) {
+    w.frame.w = fw;
+    w.frame.h = fh;
+    w.frame.px.resize(static_cast<std::size_t>(fw) * fh);
+    std::memcpy(w.frame.px.data(), rgba.data(), w.frame.px.size() * 4);
+  }
+}
+
+void KeepWindowFrames(void* presenter) {
+  for (auto& [id, w] : S().windows) {
+    if (!w || w->frame_reader == nullptr || w->frame_presenter != presenter) continue;
+    ReadWindowFrame(*w);
+    w->frame_reader = nullptr;
+    w->frame_presenter = nullptr;
+  }
 }
 
 namespace testing {
