@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "model/decoded_pictures.h"
 #include "model/render_device.h"
 #include "win32/objbase.h"
 #include "win32/winres.h"
@@ -46,9 +47,19 @@ HRESULT CreateFromMemory(const void* data, DWORD size, UINT levels, DWORD filter
   *out = nullptr;
   IDirect3DDevice9* device = GetCurrentDevice();
   if (!device || !data || size == 0) return E_FAIL;
-  const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, levels, 0,
-                                                         format, D3DPOOL_MANAGED, filter, mipFilter, 0, info,
-                                                         nullptr, out);
+  // Bytes decoded ahead by the load under way are not decoded again.
+  const D3DXDecodedPicture* decoded = nullptr;
+  const DecodedPictures* ahead = DecodedPictures::Current();
+  HRESULT hr;
+  if (ahead != nullptr && ahead->Find(data, size, &decoded)) {
+    hr = decoded == nullptr ? D3DXERR_INVALIDDATA
+                            : D3DXCreateTextureFromDecodedPicture(device, *decoded, D3DX_DEFAULT, D3DX_DEFAULT, levels,
+                                                                  0, format, D3DPOOL_MANAGED, filter, mipFilter, 0,
+                                                                  info, nullptr, out);
+  } else {
+    hr = D3DXCreateTextureFromFileInMemoryEx(device, data, size, D3DX_DEFAULT, D3DX_DEFAULT, levels, 0, format,
+                                             D3DPOOL_MANAGED, filter, mipFilter, 0, info, nullptr, out);
+  }
   if (FAILED(hr)) {
     *out = nullptr;
     return hr;
@@ -186,6 +197,24 @@ TextureInfo ResourceCache::GetTexture(const LinkedFileData& e) {
   TextureInfo info = InfoOf(t, image);
   entryTextures_[key] = info;
   return info;
+}
+
+D3DXPictureBytes ResourceCache::BytesToDecode(const LinkedFileData& e) {
+  const D3DXPictureBytes record{e.file.Data(), e.file.Size()};
+  if (!e.file.path.empty()) return e.file.bytes.empty() ? D3DXPictureBytes{} : record;
+  const int id = static_cast<int>(e.resourceId & 0xFFFF);
+  HMODULE module = nullptr;
+  if (GetModule(e.module, &module)) {
+    auto it = moduleTextures_.find(std::make_pair(module, id));
+    if (it != moduleTextures_.end() && it->second.texture) return {};
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+    if (FindResourceBytes(module, static_cast<WORD>(id), kDdsType, &data, &size)) return {data, size};
+    return record;
+  }
+  auto it = entryTextures_.find(std::make_pair(e.module, id));
+  if (it != entryTextures_.end() && it->second.texture) return {};
+  return record;
 }
 
 IDirect3DTexture9* ResourceCache::GetBuiltinTexture(int id) {

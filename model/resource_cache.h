@@ -44,6 +44,9 @@ class ResourceCache {
   // by handle and id; without the module, from the record's bytes, cached by module name and
   // id). An entry without a texture is decoded again at the next request.
   TextureInfo GetTexture(const LinkedFileData& e);
+  // The bytes GetTexture would decode for the entry now: none for a file path or a texture it
+  // keeps already, else the record's bytes or the module's resource.
+  D3DXPictureBytes BytesToDecode(const LinkedFileData& e);
   TextureInfo LoadTextureFile(const vki_string& path);
   static TextureInfo LoadTextureFromMemory(const BYTE* data, DWORD size);
   // One of the program's own "DDS" pictures with all its mip levels (reference added).

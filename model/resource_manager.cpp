@@ -1,5 +1,7 @@
 #include "model/resource_manager.h"
 
+#include "model/decoded_pictures.h"
+
 #include "model/guid_text.h"
 #include "model/render_device.h"
 #include "win32/objbase.h"
@@ -191,18 +193,41 @@ QM_DocResManager::~QM_DocResManager() {
   losable_.clear();
 }
 
-QM_DocResManager* LoadDocResManager(QM_IOF_Virtual& ar) {
+QM_DocResManager* LoadDocResManager(QM_IOF_Virtual& ar, const std::vector<FileLinkKey>& first) {
   const ClassHeader header = ReadClassHeader(ar);
   auto manager = std::make_unique<QM_DocResManager>();
-  manager->Load(ar, header.version);
+  manager->Load(ar, header.version, first);
   return manager.release();
 }
 
-bool QM_DocResManager::Load(QM_IOF_Virtual& ar, int version) {
+bool QM_DocResManager::Load(QM_IOF_Virtual& ar, int version, const std::vector<FileLinkKey>& first) {
   DocResTables& t = *tables_;
-  // 1-2: pictures carried by the document, decoded now.
+  // Version 1: the pictures carried by the document; 2 adds effects, meshes and other files,
+  // 3 mask snapshots, 4 (and any other) animation frames. The image entries stay, so that a
+  // save writes back what was read.
   ReadLinkedTable(ar, t.imageEntries);
   ReadFloatTable(ar, t.imageFloatLists);
+  if (version != 1) ReadLinkedTable(ar, t.fileEntries);
+  if (version != 1 && version != 2) ReadSnapshotTable(ar, t.snapshotImages);
+  if (version != 1 && version != 2 && version != 3) ReadFrameTable(ar, collectedFrameBuffers);
+
+  // The pictures are decoded together, the first keys' first, then made into textures.
+  std::vector<D3DXPictureBytes> pictures;
+  auto addEntries = [&](const LinkedFileList& records) {
+    for (const LinkedFileData& rec : records) {
+      const D3DXPictureBytes bytes = cache_->BytesToDecode(rec);
+      if (bytes.data != nullptr && bytes.size != 0) pictures.push_back(bytes);
+    }
+  };
+  for (const FileLinkKey& key : first) {
+    auto it = t.imageEntries.find(key);
+    if (it != t.imageEntries.end()) addEntries(it->second);
+  }
+  for (const auto& [key, records] : t.imageEntries) addEntries(records);
+  for (const auto& [key, file] : t.snapshotImages)
+    if (file.Size() != 0) pictures.push_back({file.Data(), file.Size()});
+  const DecodedPictures decoded(pictures);
+
   for (const auto& [key, records] : t.imageEntries) {
     t.rawEntries[key] = records;
     TextureSet& set = t.textureSets[key];
@@ -214,14 +239,7 @@ bool QM_DocResManager::Load(QM_IOF_Virtual& ar, int version) {
       set.floats = floats != t.imageFloatLists.end() ? floats->second : std::vector<float>{};
     }
   }
-  // The image entries stay, so that a save writes back what was read.
-  if (version == 1) return true;
-  // 3: effects, meshes and other files.
-  ReadLinkedTable(ar, t.fileEntries);
   for (const auto& [key, records] : t.fileEntries) t.rawEntries.emplace(key, records);
-  if (version == 2) return true;
-  // 4: mask snapshots.
-  ReadSnapshotTable(ar, t.snapshotImages);
   for (const auto& [key, file] : t.snapshotImages) {
     TextureInfo info = ResourceCache::LoadTextureFromMemory(file.Data(), file.Size());
     IDirect3DTexture9*& slot = t.snapshotTextures[key];
@@ -229,9 +247,6 @@ bool QM_DocResManager::Load(QM_IOF_Virtual& ar, int version) {
     slot = info.texture;
     info.texture = nullptr;  // the reference moves into the table
   }
-  if (version == 3) return true;
-  // 5: animation frames.
-  ReadFrameTable(ar, collectedFrameBuffers);
   for (const auto& [key, frames] : collectedFrameBuffers) frameBuffers.emplace(key, frames);
   return true;
 }

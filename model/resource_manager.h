@@ -76,8 +76,9 @@ class QM_DocResManager : public QM_IOF_Item, public VKI_DocResManagerTmp {
   ~QM_DocResManager() override;
 
   // Reads the tables of the document part (version 1 to 4; higher reads as 4) and decodes the
-  // pictures it carries. Throws DocumentError on a damaged part.
-  bool Load(QM_IOF_Virtual& ar, int version);
+  // pictures it carries, all at once, those of the keys `first` first (the first slide's).
+  // Throws DocumentError on a damaged part.
+  bool Load(QM_IOF_Virtual& ar, int version, const std::vector<FileLinkKey>& first = {});
   // Class header "QM_DocResManager", version 4, then the tables.
   bool Save(QM_IOF_Virtual& ar) override;
   void WriteTables(QM_IOF_Virtual& ar);
@@ -117,7 +118,7 @@ class QM_DocResManager : public QM_IOF_Item, public VKI_DocResManagerTmp {
 };
 
 // Reads the class header and the manager's part; the caller owns the manager.
-QM_DocResManager* LoadDocResManager(QM_IOF_Virtual& ar);
+QM_DocResManager* LoadDocResManager(QM_IOF_Virtual& ar, const std::vector<FileLinkKey>& first = {});
 
 // The thread's current manager (null: no document loaded for this thread).
 QM_DocResManager* CurrentDocResManager();

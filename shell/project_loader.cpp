@@ -25,7 +25,11 @@ HRESULT LoadProjectFromBytes(const void* data, std::size_t size, LoadedProject* 
     QM_IOF_Reader ar(&buffer);
     std::unique_ptr<QM_SlideShow_Light> root(LoadSlideShow(ar));
     if (root->slides.empty()) return kSaverErrMediaNotFound;
-    std::unique_ptr<QM_DocResManager> manager(LoadDocResManager(ar));
+    // The first slide's picture is made first.
+    std::vector<FileLinkKey> first;
+    if (const QM_SafePtr<QM_SlideContainer>& slide = root->slides.front(); slide && slide->scene)
+      first.push_back(slide->scene->picture.Key());
+    std::unique_ptr<QM_DocResManager> manager(LoadDocResManager(ar, first));
     out->root = std::move(root);
     out->manager = std::move(manager);
   } catch (const DocumentError&) {

@@ -2,6 +2,9 @@
 // building normal maps.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "d3d9/d3d9.h"
 
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
@@ -87,6 +90,27 @@ HRESULT D3DXCreateTextureFromFileExW(IDirect3DDevice9* device, LPCWSTR path, UIN
                                      PALETTEENTRY* palette, IDirect3DTexture9** texture);
 HRESULT D3DXCreateTextureFromFileW(IDirect3DDevice9* device, LPCWSTR path, IDirect3DTexture9** texture);
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info);
+
+// This layer's own addition: decoding apart from the making of the texture, so that a loader
+// can decode many pictures at once (decoding touches no device) and make their textures on the
+// device's thread afterwards. A decoded picture holds the picture's size and RGBA bytes.
+struct D3DXDecodedPicture;
+struct D3DXPictureBytes {
+  const void* data = nullptr;
+  UINT size = 0;
+};
+// Decodes the pictures on worker threads, taking them in the order given (the first are ready
+// first); out[i] is null when bytes i are not a picture that D3DXCreateTextureFromFileInMemoryEx
+// would read.
+void D3DXDecodePicturesInMemory(const D3DXPictureBytes* pictures, UINT count,
+                                std::vector<std::shared_ptr<const D3DXDecodedPicture>>* out);
+// The texture D3DXCreateTextureFromFileInMemoryEx makes from the bytes the picture was decoded
+// from, with the same arguments.
+HRESULT D3DXCreateTextureFromDecodedPicture(IDirect3DDevice9* device, const D3DXDecodedPicture& picture, UINT width,
+                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mip_filter, D3DCOLOR color_key,
+                                            D3DXIMAGE_INFO* src_info, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** texture);
 
 // Sizes 0 become 1 and D3DX_DEFAULT 256 (the device takes any size); D3DFMT_UNKNOWN becomes
 // A8R8G8B8; levels 0 or D3DX_DEFAULT make a full chain.

@@ -1,11 +1,14 @@
 // D3DX textures: pictures decoded with stb_image into textures with D3DX's sizing and filter
 // rules, surface copies with format conversion and scaling, normal maps, PNG saving.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "crt/wstr.h"
@@ -467,7 +470,54 @@ bool ReadFileBytes(LPCWSTR path, std::vector<std::uint8_t>* out) {
   return true;
 }
 
+// Whether the picture goes into the texture's level 0 unscaled, as 8-bit texels with no colour
+// key: then its bytes are copied straight (see WritePictureBytes), else through RGBA floats.
+bool CopiesUnscaled(const Picture& pic, UINT w, UINT h, DWORD filter, D3DCOLOR key, D3DFORMAT format) {
+  if (key != 0 || (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8)) return false;
+  const DWORD kind = filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : (filter & 0xFF);
+  return kind == D3DX_FILTER_NONE || (w == pic.width && h == pic.height);
+}
+
+// The picture's top-left corner into the level, the rest transparent black: the texels the
+// float path writes (a byte b becomes b / 255 and back b exactly), without it.
+HRESULT WritePictureBytes(IDirect3DSurface9* level, const Picture& pic, D3DFORMAT format) {
+  D3DSURFACE_DESC desc;
+  if (FAILED(level->GetDesc(&desc))) return D3DERR_INVALIDCALL;
+  D3DLOCKED_RECT lr;
+  if (FAILED(level->LockRect(&lr, nullptr, 0))) return D3DERR_INVALIDCALL;
+  const bool opaque = format == D3DFMT_X8R8G8B8;
+  const std::uint8_t outside = opaque ? 255 : 0;
+  const UINT w = std::min(desc.Width, pic.width);
+  const UINT h = std::min(desc.Height, pic.height);
+  for (UINT y = 0; y < desc.Height; ++y) {
+    std::uint8_t* d = static_cast<std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * static_cast<size_t>(lr.Pitch);
+    UINT x = 0;
+    if (y < h) {
+      const std::uint8_t* s = pic.rgba.data() + static_cast<size_t>(y) * pic.width * 4;
+      for (; x < w; ++x, s += 4, d += 4) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        d[3] = opaque ? 255 : s[3];
+      }
+    }
+    for (; x < desc.Width; ++x, d += 4) {
+      d[0] = d[1] = d[2] = 0;
+      d[3] = outside;
+    }
+  }
+  level->UnlockRect();
+  return D3D_OK;
+}
+
+// Threads a batch of pictures is decoded on at most, the calling one included.
+constexpr UINT kMaxDecodeThreads = 8;
+
 }  // namespace
+
+struct D3DXDecodedPicture {
+  Picture picture;
+};
 
 bool d3dimpl::DecodePicture(const void* data, UINT size, UINT* width, UINT* height, bool* has_alpha,
                             std::vector<std::uint8_t>* rgba) {
@@ -498,13 +548,26 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mip_filter, D3DCOLOR color_key,
+                                            D3DXIMAGE_INFO* src_info, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** texture) {
+  if (!texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  if (!device || !data || size == 0) return D3DERR_INVALIDCALL;
+  D3DXDecodedPicture decoded;
+  if (!Decode(data, size, &decoded.picture)) return D3DXERR_INVALIDDATA;
+  return D3DXCreateTextureFromDecodedPicture(device, decoded, width, height, mip_levels, usage, format, pool, filter,
+                                             mip_filter, color_key, src_info, palette, texture);
+}
+
+HRESULT D3DXCreateTextureFromDecodedPicture(IDirect3DDevice9* device, const D3DXDecodedPicture& decoded, UINT width,
+                                            UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, DWORD filter, DWORD, D3DCOLOR color_key,
                                             D3DXIMAGE_INFO* src_info, PALETTEENTRY*, IDirect3DTexture9** texture) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
-  if (!device || !data || size == 0) return D3DERR_INVALIDCALL;
-  Picture pic;
-  if (!Decode(data, size, &pic)) return D3DXERR_INVALIDDATA;
+  if (!device) return D3DERR_INVALIDCALL;
+  const Picture& pic = decoded.picture;
   if (src_info) {
     src_info->Width = pic.width;
     src_info->Height = pic.height;
@@ -521,16 +584,20 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   IDirect3DTexture9* tex = nullptr;
   HRESULT hr = device->CreateTexture(w, h, levels, usage, format, pool, &tex, nullptr);
   if (FAILED(hr)) return hr;
-  FloatImage img;
-  img.width = pic.width;
-  img.height = pic.height;
-  img.px.resize(pic.rgba.size());
-  for (size_t i = 0; i < pic.rgba.size(); ++i) img.px[i] = static_cast<float>(pic.rgba[i]) / 255.0f;
-  FloatImage fitted = Resample(img, w, h, filter);
-  ApplyColorKey(fitted, color_key);
   IDirect3DSurface9* level0 = nullptr;
   tex->GetSurfaceLevel(0, &level0);
-  hr = WriteSurface(level0, RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)}, std::move(fitted));
+  if (CopiesUnscaled(pic, w, h, filter, color_key, format)) {
+    hr = WritePictureBytes(level0, pic, format);
+  } else {
+    FloatImage img;
+    img.width = pic.width;
+    img.height = pic.height;
+    img.px.resize(pic.rgba.size());
+    for (size_t i = 0; i < pic.rgba.size(); ++i) img.px[i] = static_cast<float>(pic.rgba[i]) / 255.0f;
+    FloatImage fitted = Resample(img, w, h, filter);
+    ApplyColorKey(fitted, color_key);
+    hr = WriteSurface(level0, RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)}, std::move(fitted));
+  }
   level0->Release();
   if (FAILED(hr)) {
     tex->Release();
@@ -538,6 +605,34 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   }
   *texture = tex;
   return D3D_OK;
+}
+
+void D3DXDecodePicturesInMemory(const D3DXPictureBytes* pictures, UINT count,
+                                std::vector<std::shared_ptr<const D3DXDecodedPicture>>* out) {
+  out->assign(count, nullptr);
+  if (count == 0 || !pictures) return;
+  std::atomic<UINT> next{0};
+  auto work = [&] {
+    for (UINT i = next++; i < count; i = next++) {
+      auto decoded = std::make_shared<D3DXDecodedPicture>();
+      const D3DXPictureBytes& p = pictures[i];
+      if (p.data && p.size != 0 && Decode(p.data, p.size, &decoded->picture)) (*out)[i] = std::move(decoded);
+    }
+  };
+  // The calling thread decodes too; a thread that cannot be started leaves its share to the others.
+  const UINT hardware = std::max(1u, std::thread::hardware_concurrency());
+  const UINT helpers = std::min({count, hardware, kMaxDecodeThreads}) - 1;
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (UINT i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data, UINT size,

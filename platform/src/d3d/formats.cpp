@@ -54,10 +54,14 @@ UINT RowCount(D3DFORMAT f, UINT height) {
 namespace {
 
 float Unorm(unsigned v, unsigned max) { return static_cast<float>(v) / static_cast<float>(max); }
+// Rounded to nearest, halves away from zero (as lround), without a library call per channel:
+// x lies in (0, max), so x - trunc(x) is exact.
 unsigned ToUnorm(float v, unsigned max) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return max;
-  return static_cast<unsigned>(std::lround(v * static_cast<float>(max)));
+  const float x = v * static_cast<float>(max);
+  const auto whole = static_cast<unsigned>(x);
+  return x - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole;
 }
 float Snorm8(std::uint8_t b) { return std::max(-1.0f, static_cast<float>(static_cast<std::int8_t>(b)) / 127.0f); }
 float Snorm16(std::uint16_t b) {
