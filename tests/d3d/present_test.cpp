@@ -59,4 +59,46 @@ TEST(D3DPresent, VirtualWindowShowsTheFrameAndFramesAreWritten) {
   std::filesystem::remove_all(dir);
 }
 
+// The frame a window shows is read from the device only when the window is read, yet it is the
+// frame presented into that window: presenting into another window, further frames and the
+// device's release leave it as it was.
+TEST(D3DPresent, AWindowKeepsItsFrameWhenTheDevicePresentsElsewhereOrGoes) {
+  platform::testing::SetHeadless(true);
+  d3dtest::SetHeadless(true);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = u"d3d-present-two";
+  RegisterClassW(&wc);
+  HWND first = CreateWindowExW(0, u"d3d-present-two", u"", WS_POPUP, 0, 0, 32, 16, nullptr, nullptr, nullptr, nullptr);
+  HWND second = CreateWindowExW(0, u"d3d-present-two", u"", WS_POPUP, 0, 0, 32, 16, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_UNKNOWN;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.hDeviceWindow = first;
+  pp.Windowed = TRUE;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, first, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  auto shows = [](HWND w) { return platform::testing::ReadWindow(w).Pixel(5, 5) & 0xFFFFFFu; };  // 0xBBGGRR
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+  ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // red into the first
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+  ASSERT_EQ(dev->Present(nullptr, nullptr, second, nullptr), D3D_OK);  // green into the second
+  EXPECT_EQ(shows(first), 0x0000FFu);
+  EXPECT_EQ(shows(second), 0x00FF00u);
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  ASSERT_EQ(dev->Present(nullptr, nullptr, second, nullptr), D3D_OK);  // blue into the second
+  EXPECT_EQ(shows(first), 0x0000FFu);
+  EXPECT_EQ(shows(second), 0xFF0000u);
+  dev->Release();
+  d3d->Release();
+  EXPECT_EQ(shows(first), 0x0000FFu);
+  EXPECT_EQ(shows(second), 0xFF0000u);
+  DestroyWindow(first);
+  DestroyWindow(second);
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
-// The D3DX picture loader's sizing, filter and padding rules, surface copies and normal maps.
+// The D3DX picture loader's sizing, filter and padding rules, pictures decoded ahead of their
+// textures, surface copies and normal maps.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -379,3 +383,143 @@ TEST_F(TextureLoaderTest, ReductionsAverageWithTriangleAndPickWithPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of random bytes (alpha 2 to 255 with comp 4), so that every channel value appears.
+std::vector<std::uint8_t> NoisePng(int w, int h, int comp, unsigned seed) {
+  std::vector<std::uint8_t> px(static_cast<size_t>(w) * h * comp);
+  for (size_t i = 0; i < px.size(); ++i) {
+    seed = seed * 214013u + 2531011u;
+    px[i] = static_cast<std::uint8_t>(seed >> 16);
+    if (comp == 4 && i % 4 == 3 && px[i] < 2) px[i] = 2;
+  }
+  std::vector<std::uint8_t> out;
+  stbi_write_png_to_func(Append, &out, w, h, comp, px.data(), w * comp);
+  return out;
+}
+
+// Every byte of level 0, row by row.
+std::vector<std::uint8_t> LevelBytes(IDirect3DTexture9* t) {
+  D3DSURFACE_DESC d;
+  t->GetLevelDesc(0, &d);
+  D3DLOCKED_RECT lr;
+  EXPECT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  std::vector<std::uint8_t> out;
+  for (UINT y = 0; y < d.Height; ++y) {
+    const auto* row = static_cast<const std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch;
+    out.insert(out.end(), row, row + d.Width * 4);
+  }
+  t->UnlockRect(0);
+  return out;
+}
+
+struct LoadCase {
+  int comp;
+  UINT size;  // D3DX_DEFAULT (rounded up, padded or stretched) or D3DX_DEFAULT_NONPOW2
+  DWORD filter;
+  D3DFORMAT format;
+};
+
+const LoadCase kLoadCases[] = {
+    {3, D3DX_DEFAULT, D3DX_FILTER_NONE, D3DFMT_UNKNOWN},        {4, D3DX_DEFAULT, D3DX_FILTER_NONE, D3DFMT_UNKNOWN},
+    {4, D3DX_DEFAULT_NONPOW2, D3DX_FILTER_LINEAR, D3DFMT_UNKNOWN}, {3, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT, D3DFMT_UNKNOWN},
+    {4, D3DX_DEFAULT, D3DX_FILTER_LINEAR, D3DFMT_UNKNOWN},      {4, D3DX_DEFAULT, D3DX_FILTER_NONE, D3DFMT_X8R8G8B8},
+    {3, D3DX_DEFAULT, D3DX_FILTER_NONE, D3DFMT_A8R8G8B8},
+};
+
+IDirect3DTexture9* Load(IDirect3DDevice9* dev, const std::vector<std::uint8_t>& png, const LoadCase& c, D3DCOLOR key) {
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev, png.data(), static_cast<UINT>(png.size()), c.size, c.size, 1, 0,
+                                                c.format, D3DPOOL_MANAGED, c.filter, D3DX_FILTER_NONE, key, nullptr,
+                                                nullptr, &t),
+            D3D_OK);
+  return t;
+}
+
+}  // namespace
+
+// A picture that goes into its texture unscaled is copied byte for byte; through RGBA floats
+// (taken here by a colour key that no texel has) every texel comes out the same.
+TEST_F(TextureLoaderTest, UnscaledPicturesGiveTheTexelsOfTheFloatPath) {
+  for (const LoadCase& c : kLoadCases) {
+    SCOPED_TRACE(testing::Message() << c.comp << " " << c.size << " " << c.filter << " " << c.format);
+    const std::vector<std::uint8_t> png = NoisePng(37, 23, c.comp, 7u + static_cast<unsigned>(c.comp));
+    IDirect3DTexture9* straight = Load(dev_, png, c, 0);
+    IDirect3DTexture9* floats = Load(dev_, png, c, 0x01020304u);
+    ASSERT_NE(straight, nullptr);
+    ASSERT_NE(floats, nullptr);
+    EXPECT_EQ(LevelBytes(straight), LevelBytes(floats));
+    straight->Release();
+    floats->Release();
+  }
+}
+
+// Pictures decoded together on worker threads make the textures their bytes make; bytes that
+// are no picture decode to nothing.
+TEST_F(TextureLoaderTest, PicturesDecodedTogetherMakeTheTexturesOfTheirBytes) {
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int i = 0; i < 12; ++i) files.push_back(NoisePng(20 + i, 10 + 3 * i, i % 2 ? 3 : 4, static_cast<unsigned>(i)));
+  files.push_back({1, 2, 3, 4, 5, 6, 7, 8});
+  std::vector<D3DXPictureBytes> bytes;
+  for (const auto& f : files) bytes.push_back({f.data(), static_cast<UINT>(f.size())});
+  bytes.push_back({nullptr, 0});
+  std::vector<std::shared_ptr<const D3DXDecodedPicture>> decoded;
+  D3DXDecodePicturesInMemory(bytes.data(), static_cast<UINT>(bytes.size()), &decoded);
+  ASSERT_EQ(decoded.size(), bytes.size());
+  EXPECT_EQ(decoded[12], nullptr);
+  EXPECT_EQ(decoded[13], nullptr);
+  for (std::size_t i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(decoded[i], nullptr);
+    const LoadCase& c = kLoadCases[i % std::size(kLoadCases)];
+    IDirect3DTexture9* fromBytes = Load(dev_, files[i], c, 0);
+    IDirect3DTexture9* fromPicture = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateTextureFromDecodedPicture(dev_, *decoded[i], c.size, c.size, 1, 0, c.format, D3DPOOL_MANAGED,
+                                                  c.filter, D3DX_FILTER_NONE, 0, &info, nullptr, &fromPicture),
+              D3D_OK);
+    EXPECT_EQ(info.Width, 20u + i);
+    EXPECT_EQ(info.Height, 10u + 3 * i);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+    EXPECT_EQ(LevelBytes(fromBytes), LevelBytes(fromPicture));
+    fromBytes->Release();
+    fromPicture->Release();
+  }
+}
+
+// Channels to 5, 6 and 4 bits round to nearest, halves away from zero, for every byte value.
+TEST_F(TextureLoaderTest, NarrowFormatsRoundEveryByteToNearest) {
+  std::vector<DWORD> row(256);
+  for (DWORD b = 0; b < 256; ++b) row[b] = 0xFF000000u | (b << 16) | (b << 8) | b;
+  const RECT source{0, 0, 256, 1};
+  struct Case {
+    D3DFORMAT format;
+    unsigned redMax, greenMax;
+    unsigned redShift, greenShift;
+  } cases[] = {{D3DFMT_R5G6B5, 31, 63, 11, 5}, {D3DFMT_A4R4G4B4, 15, 15, 8, 4}, {D3DFMT_X1R5G5B5, 31, 31, 10, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(256, 1, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    IDirect3DSurface9* s = nullptr;
+    t->GetSurfaceLevel(0, &s);
+    ASSERT_EQ(D3DXLoadSurfaceFromMemory(s, nullptr, nullptr, row.data(), D3DFMT_A8R8G8B8, 256 * 4, nullptr, &source,
+                                        D3DX_FILTER_NONE, 0),
+              D3D_OK);
+    s->Release();
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* texels = static_cast<const std::uint16_t*>(lr.pBits);
+    for (unsigned b = 0; b < 256; ++b) {
+      const float v = static_cast<float>(b) / 255.0f;
+      const auto round = [v](unsigned max) {
+        return static_cast<unsigned>(std::lround(v * static_cast<float>(max)));
+      };
+      EXPECT_EQ((texels[b] >> c.redShift) & c.redMax, round(c.redMax)) << b;
+      EXPECT_EQ((texels[b] >> c.greenShift) & c.greenMax, round(c.greenMax)) << b;
+    }
+    t->UnlockRect(0);
+    t->Release();
+  }
+}

@@ -2,6 +2,7 @@
 // rules, surface copies with format conversion and scaling, normal maps, PNG saving.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -485,26 +486,24 @@ HRESULT WritePictureBytes(IDirect3DSurface9* level, const Picture& pic, D3DFORMA
   if (FAILED(level->GetDesc(&desc))) return D3DERR_INVALIDCALL;
   D3DLOCKED_RECT lr;
   if (FAILED(level->LockRect(&lr, nullptr, 0))) return D3DERR_INVALIDCALL;
-  const bool opaque = format == D3DFMT_X8R8G8B8;
-  const std::uint8_t outside = opaque ? 255 : 0;
+  // Texels as words of B, G, R, A bytes in memory order: red and blue change places.
+  static_assert(std::endian::native == std::endian::little, "texel words read little-endian");
+  const std::uint32_t alpha = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
   const UINT w = std::min(desc.Width, pic.width);
   const UINT h = std::min(desc.Height, pic.height);
   for (UINT y = 0; y < desc.Height; ++y) {
-    std::uint8_t* d = static_cast<std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * static_cast<size_t>(lr.Pitch);
+    auto* row = static_cast<std::uint8_t*>(lr.pBits) + static_cast<size_t>(y) * static_cast<size_t>(lr.Pitch);
     UINT x = 0;
     if (y < h) {
       const std::uint8_t* s = pic.rgba.data() + static_cast<size_t>(y) * pic.width * 4;
-      for (; x < w; ++x, s += 4, d += 4) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        d[3] = opaque ? 255 : s[3];
+      for (; x < w; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, s + static_cast<size_t>(x) * 4, 4);
+        v = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu) | alpha;
+        std::memcpy(row + static_cast<size_t>(x) * 4, &v, 4);
       }
     }
-    for (; x < desc.Width; ++x, d += 4) {
-      d[0] = d[1] = d[2] = 0;
-      d[3] = outside;
-    }
+    for (; x < desc.Width; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &alpha, 4);
   }
   level->UnlockRect();
   return D3D_OK;
