@@ -409,13 +409,22 @@ void ParticleAppearance::WriteQuads(InnerParticleList& list, VKI_ParticleSystemM
   const float sx = static_cast<float>(sizeValue);
   const float sy = static_cast<float>(sizeValue) * set->aspect;
   const std::size_t count = list.Size() < kMaxBatchQuads ? list.Size() : kMaxBatchQuads;
-  live->PrepareBatch(b, static_cast<unsigned int>(count), set);
+  // The quads written here are written whole, their texture coordinates included.
+  live->PrepareBatch(b, static_cast<unsigned int>(count), set, static_cast<unsigned int>(count));
   if (!live->HasBatch(b)) return;
   PCTSpriteArray& batch = live->batches[b];
-  if (!batch.vertexBuffer || batch.QuadCapacity() < count) return;
   void* memory = nullptr;
-  if (FAILED(batch.vertexBuffer->Lock(0, 0, &memory, 0)) || !memory) return;
+  if (!batch.vertexBuffer || batch.QuadCapacity() < count || FAILED(batch.vertexBuffer->Lock(0, 0, &memory, 0)) ||
+      !memory) {
+    live->SetBatchTexCoords(b, set);  // what the batch holds keeps its base coordinates
+    return;
+  }
   auto* quads = static_cast<PCTQuad*>(memory);
+  const VKI_ParticleSystemMech::QuadTexCoords base = live->BaseTexCoords(set);
+  const ParticleQuadColour colourOf(colour);
+  const int mode = rotationMode.value;
+  const bool clockRuns = rotationClock.value != 0;
+  const float clockTime = rotationClock.localTime;
 
   std::size_t k = 0;
   for (QM_SafePtr<InnerParticle>& holder : list) {
@@ -423,48 +432,41 @@ void ParticleAppearance::WriteQuads(InnerParticleList& list, VKI_ParticleSystemM
     PCTQuad& quad = quads[k++];
     const InnerParticle* p = holder.Get();
     if (!p) {
-      for (DX_V::PCT& v : quad.v) v.x = v.y = v.z = 0.0f;
-      ::FillQuadColor(colour, quad, 0.0f);
+      const D3DCOLOR none = colourOf(0.0f);
+      for (int i = 0; i < 4; ++i) quad.v[i] = DX_V::PCT{0.0f, 0.0f, 0.0f, none, base.u[i], base.v[i]};
       continue;
     }
     const float s = p->attributes[kAttrSize] * p->multipliers[kAttrSize];
-    D3DXVECTOR3 X(s * sx, 0.0f, 0.0f);
-    D3DXVECTOR3 Y(0.0f, s * sy, 0.0f);
-    D3DXMATRIX M = p->transform;
-    if (rotationMode.value == 2) {
-      const float angle = rotationClock.value != 0 ? p->attributes[kAttrSpin] * rotationClock.localTime : 0.0f;
+    const D3DXVECTOR3 X(s * sx, 0.0f, 0.0f);
+    const D3DXVECTOR3 Y(0.0f, s * sy, 0.0f);
+    D3DXMATRIX turned;
+    const D3DXMATRIX* M = &p->transform;
+    if (mode == 2) {
+      const float angle = clockRuns ? p->attributes[kAttrSpin] * clockTime : 0.0f;
       if (angle != 0.0f) {
         D3DXMATRIX spin;
         D3DXMatrixRotationZ(&spin, angle);
-        D3DXMatrixMultiply(&M, &M, &spin);
+        D3DXMatrixMultiply(&turned, M, &spin);
+        M = &turned;
       }
-    } else if (rotationMode.value == 1) {
+    } else if (mode == 1) {
       D3DXMATRIX align;
       RotationFromTo(&align, p->velocity, D3DXVECTOR3(1.0f, 0.0f, 0.0f));
-      D3DXMatrixMultiply(&M, &M, &align);
+      D3DXMatrixMultiply(&turned, M, &align);
+      M = &turned;
     }
     D3DXVECTOR3 tx, ty;
-    D3DXVec3TransformCoord(&tx, &X, &M);
-    D3DXVec3TransformCoord(&ty, &Y, &M);
-    for (DX_V::PCT& v : quad.v) {
-      v.u = v.u * p->uvScale[0] + p->uvOffset[0];
-      v.v = v.v * p->uvScale[1] + p->uvOffset[1];
-    }
+    D3DXVec3TransformCoord(&tx, &X, M);
+    D3DXVec3TransformCoord(&ty, &Y, M);
     const D3DXVECTOR3 H(tx.x / 2.0f, tx.y / 2.0f, tx.z / 2.0f);
     const D3DXVECTOR3 V(ty.x / 2.0f, ty.y / 2.0f, ty.z / 2.0f);
     const D3DXVECTOR3& P = p->position;
-    const D3DXVECTOR3 corners[4] = {
-        D3DXVECTOR3(P.x - H.x + V.x, P.y - H.y + V.y, P.z - H.z + V.z),
-        D3DXVECTOR3(P.x - H.x - V.x, P.y - H.y - V.y, P.z - H.z - V.z),
-        D3DXVECTOR3(P.x + H.x + V.x, P.y + H.y + V.y, P.z + H.z + V.z),
-        D3DXVECTOR3(P.x + H.x - V.x, P.y + H.y - V.y, P.z + H.z - V.z),
-    };
-    for (int i = 0; i < 4; ++i) {
-      quad.v[i].x = corners[i].x;
-      quad.v[i].y = corners[i].y;
-      quad.v[i].z = corners[i].z;
-    }
-    ::FillQuadColor(colour, quad, p->multipliers[kAttrOpacity] * p->attributes[kAttrOpacity]);
+    const D3DCOLOR c = colourOf(p->multipliers[kAttrOpacity] * p->attributes[kAttrOpacity]);
+    const float us = p->uvScale[0], uo = p->uvOffset[0], vs = p->uvScale[1], vo = p->uvOffset[1];
+    quad.v[0] = DX_V::PCT{P.x - H.x + V.x, P.y - H.y + V.y, P.z - H.z + V.z, c, base.u[0] * us + uo, base.v[0] * vs + vo};
+    quad.v[1] = DX_V::PCT{P.x - H.x - V.x, P.y - H.y - V.y, P.z - H.z - V.z, c, base.u[1] * us + uo, base.v[1] * vs + vo};
+    quad.v[2] = DX_V::PCT{P.x + H.x + V.x, P.y + H.y + V.y, P.z + H.z + V.z, c, base.u[2] * us + uo, base.v[2] * vs + vo};
+    quad.v[3] = DX_V::PCT{P.x + H.x - V.x, P.y + H.y - V.y, P.z + H.z - V.z, c, base.u[3] * us + uo, base.v[3] * vs + vo};
   }
   batch.vertexBuffer->Unlock();
 }

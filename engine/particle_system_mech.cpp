@@ -15,15 +15,21 @@ BYTE ChannelByte(float x) {
 
 }  // namespace
 
-D3DCOLOR ParticleQuadColor(const SmartColorAlpha& colour, float factor) {
+ParticleQuadColour::ParticleQuadColour(const SmartColorAlpha& colour) : alpha_(static_cast<float>(colour.Alpha())) {
   const COLORREF c = colour.value;
   const float red = static_cast<float>(c & 0xFF) / 255.0f;
   const float green = static_cast<float>((c >> 8) & 0xFF) / 255.0f;
   const float blue = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
-  const float alpha = static_cast<float>(colour.Alpha()) * factor / 255.0f;
-  return (static_cast<D3DCOLOR>(ChannelByte(alpha)) << 24) | (static_cast<D3DCOLOR>(ChannelByte(red)) << 16) |
-         (static_cast<D3DCOLOR>(ChannelByte(green)) << 8) | static_cast<D3DCOLOR>(ChannelByte(blue));
+  rgb_ = (static_cast<D3DCOLOR>(ChannelByte(red)) << 16) | (static_cast<D3DCOLOR>(ChannelByte(green)) << 8) |
+         static_cast<D3DCOLOR>(ChannelByte(blue));
 }
+
+D3DCOLOR ParticleQuadColour::operator()(float factor) const {
+  const float alpha = alpha_ * factor / 255.0f;
+  return (static_cast<D3DCOLOR>(ChannelByte(alpha)) << 24) | rgb_;
+}
+
+D3DCOLOR ParticleQuadColor(const SmartColorAlpha& colour, float factor) { return ParticleQuadColour(colour)(factor); }
 
 void FillQuadColor(const SmartColorAlpha& colour, PCTQuad& quad, float factor) {
   const D3DCOLOR c = ParticleQuadColor(colour, factor);
@@ -60,39 +66,41 @@ void VKI_ParticleSystemMech::SetBatchCount(std::size_t n) {
   quadCounts.resize(n, 0);
 }
 
-void VKI_ParticleSystemMech::PrepareBatch(BYTE b, unsigned int n, const FrameTextureSet* set) {
+void VKI_ParticleSystemMech::PrepareBatch(BYTE b, unsigned int n, const FrameTextureSet* set, unsigned int written) {
   if (!HasBatch(b)) return;
   if (n > kMaxBatchQuads) n = kMaxBatchQuads;
   PCTSpriteArray& batch = batches[b];
   if (2ull * n > batch.triangleCount) batch.CreateQuadBuffers(n);
-  SetBatchTexCoords(b, set);
+  SetBatchTexCoords(b, set, written);
   // Never more quads than the buffers hold (a failed creation holds none).
   quadCounts[b] = n < batch.QuadCapacity() ? n : batch.QuadCapacity();
 }
 
-void VKI_ParticleSystemMech::SetBatchTexCoords(BYTE b, const FrameTextureSet* set) {
-  if (!HasBatch(b)) return;
-  PCTSpriteArray& batch = batches[b];
-  if (!batch.vertexBuffer) return;
-  void* memory = nullptr;
-  if (FAILED(batch.vertexBuffer->Lock(0, 0, &memory, 0)) || !memory) return;
+VKI_ParticleSystemMech::QuadTexCoords VKI_ParticleSystemMech::BaseTexCoords(const FrameTextureSet* set) const {
   const float U = set ? set->uScale : 1.0f;
   const float V = set ? set->vScale : 1.0f;
   float uLow = 0.0f, uHigh = U, vLow = 0.0f, vHigh = V;
   if (control && control->appearance.flipHorizontal.value != 0) std::swap(uLow, uHigh);
   if (control && control->appearance.flipVertical.value != 0) std::swap(vLow, vHigh);
-  auto* quads = static_cast<PCTQuad*>(memory);
+  return {{uLow, uLow, uHigh, uHigh}, {vHigh, vLow, vHigh, vLow}};
+}
+
+void VKI_ParticleSystemMech::SetBatchTexCoords(BYTE b, const FrameTextureSet* set, unsigned int first) {
+  if (!HasBatch(b)) return;
+  PCTSpriteArray& batch = batches[b];
+  if (!batch.vertexBuffer) return;
   const UINT capacity = batch.vertexCount / 4;
-  for (UINT i = 0; i < capacity; ++i) {
+  if (first >= capacity) return;
+  void* memory = nullptr;
+  if (FAILED(batch.vertexBuffer->Lock(0, 0, &memory, 0)) || !memory) return;
+  const QuadTexCoords base = BaseTexCoords(set);
+  auto* quads = static_cast<PCTQuad*>(memory);
+  for (UINT i = first; i < capacity; ++i) {
     PCTQuad& q = quads[i];
-    q.v[0].u = uLow;
-    q.v[0].v = vHigh;
-    q.v[1].u = uLow;
-    q.v[1].v = vLow;
-    q.v[2].u = uHigh;
-    q.v[2].v = vHigh;
-    q.v[3].u = uHigh;
-    q.v[3].v = vLow;
+    for (int k = 0; k < 4; ++k) {
+      q.v[k].u = base.u[k];
+      q.v[k].v = base.v[k];
+    }
   }
   batch.vertexBuffer->Unlock();
 }

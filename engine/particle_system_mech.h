@@ -20,6 +20,16 @@ inline constexpr unsigned int kMaxBatchQuads = 1u << 20;
 // the factor; each channel saturates to 0..255 and rounds (x * 255 + 0.5, truncated). A NaN
 // factor gives alpha 0. All four vertices get the colour.
 D3DCOLOR ParticleQuadColor(const SmartColorAlpha& colour, float factor);
+// The same rule for one colour and many factors, its red, green and blue taken once.
+class ParticleQuadColour {
+ public:
+  explicit ParticleQuadColour(const SmartColorAlpha& colour);
+  D3DCOLOR operator()(float factor) const;
+
+ private:
+  D3DCOLOR rgb_;
+  float alpha_;
+};
 void FillQuadColor(const SmartColorAlpha& colour, PCTQuad& quad, float factor);
 
 class VKI_ParticleSystemMech : public QM_ABObj {
@@ -41,11 +51,17 @@ class VKI_ParticleSystemMech : public QM_ABObj {
   // Sizes the batch list (and the quad counts) to n batches.
   void SetBatchCount(std::size_t n);
   // Room for n quads in batch b (buffers only grow), its base texture coordinates and its quad
-  // count n. Nothing for a batch that does not exist.
-  void PrepareBatch(BYTE b, unsigned int n, const FrameTextureSet* set);
-  // The base texture coordinates of every quad of the batch's capacity, with the appearance's
-  // flips; the set's extents (1 without a set).
-  void SetBatchTexCoords(BYTE b, const FrameTextureSet* set);
+  // count n. Nothing for a batch that does not exist. A writer that writes quads [0, written)
+  // whole, texture coordinates included, has the base coordinates written only past them.
+  void PrepareBatch(BYTE b, unsigned int n, const FrameTextureSet* set, unsigned int written = 0);
+  // The base texture coordinates of every quad of the batch's capacity from quad `first` on,
+  // with the appearance's flips; the set's extents (1 without a set).
+  void SetBatchTexCoords(BYTE b, const FrameTextureSet* set, unsigned int first = 0);
+  // The base texture coordinates of the four vertices of a quad, as SetBatchTexCoords writes them.
+  struct QuadTexCoords {
+    float u[4], v[4];
+  };
+  QuadTexCoords BaseTexCoords(const FrameTextureSet* set) const;
   // Draws the batch's quads with the effect's passes; "wvpMatrix" := W x V x P of the current
   // render context. With no technique the effect's current one is drawn.
   void DrawBatch(ID3DXEffect* fx, const char* technique, BYTE b);

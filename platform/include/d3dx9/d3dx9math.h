@@ -79,7 +79,8 @@ struct D3DXVECTOR4 {
 };
 
 struct D3DXMATRIX;
-D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
+// Inline (below), as D3DXVec3TransformCoord: the particle writers call both for every particle.
+inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
 
 struct D3DXMATRIX : D3DMATRIX {
   D3DXMATRIX() = default;
@@ -196,7 +197,14 @@ D3DXVECTOR4* D3DXVec4Normalize(D3DXVECTOR4* out, const D3DXVECTOR4* v);
 // (x, y, 0, 1) x M, divided by w.
 D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, const D3DXMATRIX* m);
 // (x, y, z, 1) x M, divided by w.
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+inline D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
+  const float x = v->x * m->_11 + v->y * m->_21 + v->z * m->_31 + m->_41;
+  const float y = v->x * m->_12 + v->y * m->_22 + v->z * m->_32 + m->_42;
+  const float z = v->x * m->_13 + v->y * m->_23 + v->z * m->_33 + m->_43;
+  const float w = v->x * m->_14 + v->y * m->_24 + v->z * m->_34 + m->_44;
+  *out = D3DXVECTOR3(x / w, y / w, z / w);
+  return out;
+}
 // (x, y, z, 0) x M.
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (x, y, z, 1) x M.
@@ -204,6 +212,14 @@ D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3D
 D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m);
 
 // Matrices.
+inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
+  D3DXMATRIX r;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
+  *out = r;
+  return out;
+}
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out);
 bool D3DXMatrixIsIdentity(const D3DXMATRIX* m);
 D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m);

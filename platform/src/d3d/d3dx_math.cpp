@@ -39,15 +39,6 @@ D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, cons
   return out;
 }
 
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
-  float x = v->x * m->_11 + v->y * m->_21 + v->z * m->_31 + m->_41;
-  float y = v->x * m->_12 + v->y * m->_22 + v->z * m->_32 + m->_42;
-  float z = v->x * m->_13 + v->y * m->_23 + v->z * m->_33 + m->_43;
-  float w = v->x * m->_14 + v->y * m->_24 + v->z * m->_34 + m->_44;
-  *out = D3DXVECTOR3(x / w, y / w, z / w);
-  return out;
-}
-
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
   float x = v->x * m->_11 + v->y * m->_21 + v->z * m->_31;
   float y = v->x * m->_12 + v->y * m->_22 + v->z * m->_32;
@@ -85,15 +76,6 @@ bool D3DXMatrixIsIdentity(const D3DXMATRIX* m) {
     for (int j = 0; j < 4; ++j)
       if (m->m[i][j] != (i == j ? 1.0f : 0.0f)) return false;
   return true;
-}
-
-D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
-  D3DXMATRIX r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
-  *out = r;
-  return out;
 }
 
 D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
