@@ -1,4 +1,4 @@
-// The embedded demo show played once through, every slide, at 1920 x 1080 headless, 30 frames a
+// The embedded demo show played once through, every slide, at 1920 x 1080 headless, 15 frames a
 // second of show time; each show frame (update, draw, present) is timed on its own, to its end
 // on the GL side, and after each one a floor frame (one full-screen textured quad drawn and
 // presented) is timed the same way, so that the load of a shared machine falls on both alike.
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 30.0f;
+constexpr float kStep = 1.0f / 15.0f;
 
 double Quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0.0;
@@ -39,19 +39,18 @@ double Quantile(std::vector<double> v, double q) {
   return v[k];
 }
 
-// What a slide shows: its index, the class of its first scene object (or its picture layer's).
+// What a slide shows: its index, the class its first scene object was built from (or its
+// picture layer's class).
 std::string SlideName(const QM_SlideContainer& slide, std::size_t index) {
-  const void* object = nullptr;
   const std::type_info* type = nullptr;
-  if (!slide.liveObjects.empty() && slide.liveObjects.front()) {
-    type = &typeid(*slide.liveObjects.front().Get());
-    object = slide.liveObjects.front().Get();
+  const QM_ABObj* object = slide.liveObjects.empty() ? nullptr : slide.liveObjects.front().Get();
+  if (object != nullptr && object->Constructor() != nullptr) {
+    type = &typeid(*object->Constructor());
   } else if (slide.scene) {
     type = &typeid(*slide.scene.Get());
-    object = slide.scene.Get();
   }
   std::string name = "slide " + std::to_string(index);
-  if (object == nullptr) return name;
+  if (type == nullptr) return name;
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
   return name + " " + (status == 0 && plain ? plain.get() : type->name());
