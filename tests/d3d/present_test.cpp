@@ -15,14 +15,31 @@ namespace {
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
-TEST(D3DPresent, VirtualWindowShowsTheFrameAndFramesAreWritten) {
+// A popup window of w x h, headless.
+HWND VirtualWindow(int w, int h) {
   platform::testing::SetHeadless(true);
   d3dtest::SetHeadless(true);
   WNDCLASSW wc{};
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = u"d3d-present-test";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(0, u"d3d-present-test", u"", WS_POPUP, 0, 0, 48, 32, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExW(0, u"d3d-present-test", u"", WS_POPUP, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A windowed device presenting into the window, its back buffer the window's size.
+IDirect3DDevice9* WindowDevice(IDirect3D9* d3d, HWND hwnd, D3DPRESENT_PARAMETERS* pp) {
+  *pp = {};
+  pp->BackBufferFormat = D3DFMT_UNKNOWN;  // the desktop's, in a window
+  pp->SwapEffect = D3DSWAPEFFECT_COPY;
+  pp->hDeviceWindow = hwnd;
+  pp->Windowed = TRUE;
+  IDirect3DDevice9* dev = nullptr;
+  if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, pp, &dev))) return nullptr;
+  return dev;
+}
+
+TEST(D3DPresent, VirtualWindowShowsTheFrameAndFramesAreWritten) {
+  HWND hwnd = VirtualWindow(48, 32);
   ASSERT_NE(hwnd, nullptr);
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("d3d_frames_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -30,13 +47,9 @@ TEST(D3DPresent, VirtualWindowShowsTheFrameAndFramesAreWritten) {
 
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferFormat = D3DFMT_UNKNOWN;  // the desktop's, in a window
-  pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.hDeviceWindow = hwnd;
-  pp.Windowed = TRUE;
-  IDirect3DDevice9* dev = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  D3DPRESENT_PARAMETERS pp;
+  IDirect3DDevice9* dev = WindowDevice(d3d, hwnd, &pp);
+  ASSERT_NE(dev, nullptr);
   // A zero size takes the window's client size.
   EXPECT_EQ(pp.BackBufferWidth, 48u);
   EXPECT_EQ(pp.BackBufferHeight, 32u);
@@ -63,25 +76,15 @@ TEST(D3DPresent, VirtualWindowShowsTheFrameAndFramesAreWritten) {
 // frame presented into that window: presenting into another window, further frames and the
 // device's release leave it as it was.
 TEST(D3DPresent, AWindowKeepsItsFrameWhenTheDevicePresentsElsewhereOrGoes) {
-  platform::testing::SetHeadless(true);
-  d3dtest::SetHeadless(true);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = u"d3d-present-two";
-  RegisterClassW(&wc);
-  HWND first = CreateWindowExW(0, u"d3d-present-two", u"", WS_POPUP, 0, 0, 32, 16, nullptr, nullptr, nullptr, nullptr);
-  HWND second = CreateWindowExW(0, u"d3d-present-two", u"", WS_POPUP, 0, 0, 32, 16, nullptr, nullptr, nullptr, nullptr);
+  HWND first = VirtualWindow(32, 16);
+  HWND second = VirtualWindow(32, 16);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferFormat = D3DFMT_UNKNOWN;
-  pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.hDeviceWindow = first;
-  pp.Windowed = TRUE;
-  IDirect3DDevice9* dev = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, first, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  D3DPRESENT_PARAMETERS pp;
+  IDirect3DDevice9* dev = WindowDevice(d3d, first, &pp);
+  ASSERT_NE(dev, nullptr);
   auto shows = [](HWND w) { return platform::testing::ReadWindow(w).Pixel(5, 5) & 0xFFFFFFu; };  // 0xBBGGRR
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
   ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // red into the first
