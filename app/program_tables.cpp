@@ -1,5 +1,6 @@
 #include "app/program_tables.h"
 
+#include "effects/generators/generators_registry.h"
 #include "effects/particles/particles_registry.h"
 #include "effects/sprites/sprites_registry.h"
 #include "engine/picture_particle_layer.h"
@@ -12,4 +13,5 @@ void InstallProgramTables() {
   RegisterEffectLayerReaders();
   RegisterParticleSystemReaders();
   RegisterSpriteEffectReaders();
+  RegisterGeneratorEffectReaders();
 }

@@ -29,6 +29,7 @@
 #define IDR_FX_CORVANE_VORTICAL 264  // the masked part turned to and fro on ellipses about a centre (ours)
 #define IDR_FX_CLOUDS 265          // clouds drifting on a plane in perspective (ours)
 #define IDR_FX_DAY_NIGHT 266       // the masked part turned from day to night (ours)
+#define IDR_FX_GLOW_COMPOSE 250    // generator sprites and glows kept at their brightest, composed over the slide (ours)
 
 // ---- Pictures ("DDS", PNG bytes) ----
 #define IDR_PIC_SOFT_DISC 231  // particle sprite: soft round disc, 64 x 64 RGBA

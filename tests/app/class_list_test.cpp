@@ -117,8 +117,8 @@ const DocumentClass kClasses[] = {
     {"QM_Aurora", false},
     // Texture generators.
     {"QM_AnimatedFont", false},
-    {"QM_FallingStars", false},
-    {"QM_FireworkSimple", false},
+    {"QM_FallingStars", true},
+    {"QM_FireworkSimple", true},
     {"QM_LightningGN", false},
     {"QM_Plant", false},
     {"QM_RadialRays", false},
