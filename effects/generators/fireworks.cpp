@@ -56,7 +56,8 @@ void QM_Firework::Update(float now, QM_ParticlesObj* object) {
   const float t = originSpeed.localTime;
   StepParticleList(points, dt);
   StepParticleList(particles, dt);
-  EmitParticles(t);
+  // The trails of the generator base; the origin generator's own emission is not used.
+  QM_ParticleGenerator::EmitParticles(t);
   Launch(t);
   WriteQuads(object);
 }
