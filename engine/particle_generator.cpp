@@ -193,6 +193,8 @@ QM_TexParticleGenerator::~QM_TexParticleGenerator() { platform::SafeRelease(effe
 bool QM_TexParticleGenerator::Save(QM_IOF_Virtual& ar) {
   WriteClassHeader(ar, kTexParticleGeneratorClass, kTexParticleGeneratorVersion);
   WriteImageLinkVector(ar, textures);
+  // The effect's bytes travel with the document, as the images' do.
+  if (QM_DocResManager* manager = CurrentDocResManager()) manager->CollectFile(effect);
   WriteFileLink(ar, effect);
   WriteColour(ar, colour);
   WriteColour(ar, secondColour);

@@ -1,5 +1,7 @@
 // The demo show embedded in the program: it loads, and played it shows its first landscape.
 #include "../shell/saver_fixture.h"
+#include "effects/generators/falling_stars.h"
+#include "effects/generators/fireworks.h"
 #include "effects/particles/burst_particles.h"
 #include "effects/sprites/flow_sprites.h"
 #include "effects/sprites/god_rays_sparkles.h"
@@ -43,7 +45,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 27u);
+  ASSERT_EQ(p.root->slides.size(), 29u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -210,6 +212,32 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
     ASSERT_FALSE(picture->second.empty()) << id;
     EXPECT_GT(picture->second.front().file.Size(), 100u) << id;
   }
+  // A night of shooting stars and one of fireworks: both glow through the authored glow
+  // effect, which travels in the show with the spark picture.
+  const QM_FallingStars* stars = nullptr;
+  const QM_FireworkSimple* fireworks = nullptr;
+  for (size_t i = 1; i < p.root->slides.size(); ++i) {
+    if (stars == nullptr) stars = dynamic_cast<const QM_FallingStars*>(effectOf(i));
+    if (fireworks == nullptr) fireworks = dynamic_cast<const QM_FireworkSimple*>(effectOf(i));
+  }
+  ASSERT_NE(stars, nullptr);
+  ASSERT_NE(fireworks, nullptr);
+  EXPECT_EQ(stars->effect.value.key, 250);
+  ASSERT_EQ(stars->textures.size(), 4u);  // star, sparkle and their glows
+  EXPECT_EQ(stars->textures[0].value.key, 244);
+  EXPECT_GT(stars->starRate.value, 0u);
+  EXPECT_NE(stars->emission.value, 0);  // with trails
+  EXPECT_EQ(fireworks->effect.value.key, 250);
+  ASSERT_EQ(fireworks->textures.size(), 1u);
+  EXPECT_EQ(fireworks->timing.Kind(), 1);  // a burst each time its timeline shows
+  EXPECT_GT(fireworks->burstCount.value, 10u);
+  EXPECT_NE(fireworks->emission.value, 0);
+  const auto glowEffect = t.fileEntries.find(FileLinkKey(u"common_res.dll", 250));
+  ASSERT_NE(glowEffect, t.fileEntries.end());
+  ASSERT_FALSE(glowEffect->second.empty());
+  const auto spark = t.imageEntries.find(FileLinkKey(u"common_res.dll", 232));
+  ASSERT_NE(spark, t.imageEntries.end());
+  ASSERT_FALSE(spark->second.empty());
 }
 
 TEST_F(DemoShowTest, PlayedItShowsTheFirstLandscape) {

@@ -10,10 +10,11 @@
 // across them; the hills rocking about the horizon, the stone breathing, ripples running up
 // the lake, rings shimmering through the sky and the hills swirling; clouds drifting across
 // the sky and the hills passing from day into night; the hills above a lake that mirrors
-// them; its music, and a chime with one slide. The
+// them; a night of shooting stars, then of fireworks; its music, and a chime with one slide.
+// The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png,
-// forest.png) and
+// forest.png, night.png) and
 // sounds (demo_music.mp3, demo_chime.wav) are read from the folders; a sound that is missing
 // is left out. With the shared resource library's script and id header, the
 // effects and pictures the show links from it travel in the show itself.
@@ -30,6 +31,7 @@
 #include "shaderfx/water_fx.h"
 #include "shaderfx/waves_light_fx.h"
 #include "shell/camera.h"
+#include "demo_generators.h"
 #include "demo_lake.h"
 #include "demo_particles.h"
 #include "demo_sky.h"
@@ -68,6 +70,8 @@ enum class DemoEffect {
   kClouds,
   kNightfall,
   kLake,
+  kShootingStars,
+  kFireworks,
 };
 
 struct DemoSlide {
@@ -112,6 +116,8 @@ constexpr DemoSlide kDemoSlides[] = {
     {"sky.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kClouds, nullptr},
     {"hills_a.png", 1024, 512, 1.0f, 7.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kNightfall, nullptr},
     {"hills_b.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kLake, nullptr},
+    {"night.png", 1024, 512, 1.5f, 7.0f, 0.5f, kCameraNone, 100, 50, false, DemoEffect::kShootingStars, nullptr},
+    {"night.png", 1024, 512, 0.5f, 8.0f, 1.5f, kCameraNone, 100, 50, false, DemoEffect::kFireworks, nullptr},
 };
 
 // Gives an effect made by the writer its mask: the picture is kept as the document's snapshot
@@ -306,6 +312,10 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       slide.constructors.push_back(NewDemoRain());
     } else if (s.effect == DemoEffect::kLeaves) {
       slide.constructors.push_back(NewDemoLeaves());
+    } else if (s.effect == DemoEffect::kShootingStars) {
+      slide.constructors.push_back(NewDemoShootingStars(s.width, s.height));
+    } else if (s.effect == DemoEffect::kFireworks) {
+      slide.constructors.push_back(NewDemoFireworks(s.width, s.height));
     }
     if (s.chime) {
       std::vector<BYTE> chime = ReadFileBytes(audio + "/demo_chime.wav");

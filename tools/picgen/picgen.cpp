@@ -365,7 +365,8 @@ bool MakeLeaf(const char* path, int size, std::uint32_t seed) {
   return WritePng(path, size, size, 4, px);
 }
 
-// Rolling hills under an evening sky; a sky of drifting clouds; a mossy stone texture.
+// Rolling hills under an evening sky; a sky of drifting clouds; a mossy stone texture; a lake,
+// a misty forest; a starry night over dark hills.
 bool MakeScene(const char* path, int width, int height, const char* kind, std::uint32_t seed) {
   const ValueNoise n{seed == 0 ? 0x2545F491u : seed};
   std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * 3);
@@ -374,13 +375,38 @@ bool MakeScene(const char* path, int width, int height, const char* kind, std::u
   const bool stone = std::strcmp(kind, "stone") == 0;
   const bool lake = std::strcmp(kind, "lake") == 0;
   const bool forest = std::strcmp(kind, "forest") == 0;
-  if (!hills && !sky && !stone && !lake && !forest) return false;
+  const bool night = std::strcmp(kind, "night") == 0;
+  if (!hills && !sky && !stone && !lake && !forest && !night) return false;
   for (int y = 0; y < height; ++y) {
     const float v = static_cast<float>(y) / static_cast<float>(height);
     for (int x = 0; x < width; ++x) {
       const float u = static_cast<float>(x) / static_cast<float>(width);
       float r = 0, g = 0, b = 0;
-      if (forest) {
+      if (night) {
+        // A deep blue sky, lighter towards the horizon, sprinkled with faint stars; dark hills
+        // with a few lit windows of a town along their foot.
+        const float glow = v * v;
+        r = 8.0f + 30.0f * glow;
+        g = 12.0f + 35.0f * glow;
+        b = 35.0f + 60.0f * glow;
+        const float twinkle = n.Lattice(x, y * 7 + 3);
+        if (twinkle > 0.9985f) {
+          const float star = 120.0f + 135.0f * n.Lattice(x + 5, y);
+          r = g = b = star * (1.0f - 0.6f * v);
+        }
+        const float ridge = 0.72f + 0.08f * (n.Fractal(u * 4.0f, 13.0f, 4) - 0.5f);
+        if (v > ridge) {
+          const float shade = 0.7f + 0.3f * n.Fractal(u * 30.0f, v * 30.0f, 3);
+          r = 10.0f * shade;
+          g = 14.0f * shade;
+          b = 18.0f * shade;
+          if (v > 0.9f && n.Lattice(x / 6, y / 5) > 0.965f) {
+            r = 230.0f;
+            g = 190.0f;
+            b = 110.0f;
+          }
+        }
+      } else if (forest) {
         // Mist, bright towards a gap in the canopy above the left third, darker below.
         const float gap = std::exp(-((u - 0.35f) * (u - 0.35f)) / 0.05f) * (1.0f - v);
         const float mist = 0.85f + 0.15f * n.Fractal(u * 6.0f, v * 3.0f, 3);
@@ -532,7 +558,7 @@ int main(int argc, char** argv) {
         MakeScene(argv[2], w, h, argv[5], static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))))
       return 0;
   } else {
-    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake|forest> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | clouds <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent> | shaft <out.png> <width> <height> | twinkle <out.png> <size> | drop <out.png> <width> <height> | leaf <out.png> <size> <seed>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s noise <out.png> <size> <seed> | splash <out.png> <width> <height> | scene <out.png> <width> <height> <hills|sky|stone|lake|forest|night> <seed> | lakemask <out.png> <width> <height> <seed> | turbulence <out.png> <size> <seed> | clouds <out.png> <size> <seed> | lattice <out.png> <size> | disc <out.png> <width> <height> <radius percent> | shaft <out.png> <width> <height> | twinkle <out.png> <size> | drop <out.png> <width> <height> | leaf <out.png> <size> <seed>\n", argv[0]);
     return 2;
   }
   std::fprintf(stderr, "%s: could not write %s\n", argv[0], argv[2]);
