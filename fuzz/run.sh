@@ -28,6 +28,8 @@ cp "$top"/res/common_res/effects/*.glfx "$seeds/effect_container/" 2>/dev/null |
 mkdir -p "$seeds/show_document"
 demo=${ORVALIS_BUILD_DIR:-$top/build}/res/generated/demo_show.dds
 if [ -f "$demo" ]; then head -c 65536 "$demo" > "$seeds/show_document/demo_head.dds"; fi
+# Small shows of the effect classes whose records lie beyond that head.
+cp "$top"/fuzz/regress/show_document/*.dds "$seeds/show_document/" 2>/dev/null || true
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
