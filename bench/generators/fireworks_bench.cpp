@@ -13,16 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "bench/common/floor.h"
+#include "bench/common/layer_scene.h"
 #include "crt/msrand.h"
 #include "d3dx9/d3dx9.h"
 #include "effects/generators/fireworks.h"
 #include "engine/generator_render_obj.h"
-#include "model/render_device.h"
-#include "model/resource_manager.h"
-#include "shell/picture_layer.h"
-#include "shell/render_context.h"
-#include "tests/common/stretched_picture.h"
 
 namespace {
 
@@ -51,18 +46,9 @@ IDirect3DTexture9* Disc(IDirect3DDevice9* dev, UINT size) {
 
 // The device, the layer with the floor's picture stretched over the screen, the glow effect
 // and the fireworks' live objects spread across the sky.
-struct Sky {
+struct Sky : bench_floor::LayerScene {
   explicit Sky(int fireworks) {
-    if (!d.Create()) return;
-    SetCurrentDevice(d.dev);
-    SetBackBufferSize(1920, 1080);
-    SetOffscreenScale(1);
-    SetCurrentRenderContext(&context);
-    manager.Screen().width = 1920;
-    manager.Screen().height = 1080;
-    SetCurrentDocResManager(&manager);
-    layer.CreateDeviceObjects();
-    test_layer::StretchPicture(layer, d.picture, 1024, 1024);
+    if (!ready) return;
     std::ifstream in(GLOW_EFFECT_PATH, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
     if (FAILED(D3DXCreateEffect(d.dev, bytes.data(), static_cast<UINT>(bytes.size()), nullptr, nullptr, 0, nullptr,
@@ -100,9 +86,6 @@ struct Sky {
   ~Sky() {
     objects.clear();
     platform::SafeRelease(effect);
-    SetCurrentDocResManager(nullptr);
-    SetCurrentRenderContext(nullptr);
-    SetCurrentDevice(nullptr);
   }
   bool Ready() const { return effect != nullptr && !objects.empty(); }
   void Update() {
@@ -123,10 +106,6 @@ struct Sky {
     return n;
   }
 
-  bench_floor::Device d;
-  RenderContext context;
-  QM_DocResManager manager;
-  QM_2D_Light layer;
   ID3DXEffect* effect = nullptr;
   TextureSet disc;
   LiveObjectList objects;

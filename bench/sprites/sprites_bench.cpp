@@ -8,15 +8,10 @@
 #include <chrono>
 #include <memory>
 
-#include "bench/common/floor.h"
+#include "bench/common/layer_scene.h"
 #include "crt/msrand.h"
 #include "effects/sprites/flow_sprites.h"
 #include "effects/sprites/sprite_objects.h"
-#include "model/render_device.h"
-#include "model/resource_manager.h"
-#include "shell/picture_layer.h"
-#include "shell/render_context.h"
-#include "tests/common/stretched_picture.h"
 
 namespace {
 
@@ -25,18 +20,9 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The device, the layer with the floor's picture stretched over the screen, and the rain's
 // live object with a white streak for its drops.
-struct Scene {
+struct Scene : bench_floor::LayerScene {
   explicit Scene(unsigned int drops) {
-    if (!d.Create()) return;
-    SetCurrentDevice(d.dev);
-    SetBackBufferSize(1920, 1080);
-    SetOffscreenScale(1);
-    SetCurrentRenderContext(&context);
-    manager.Screen().width = 1920;
-    manager.Screen().height = 1080;
-    SetCurrentDocResManager(&manager);
-    layer.CreateDeviceObjects();
-    test_layer::StretchPicture(layer, d.picture, 1024, 1024);
+    if (!ready) return;
     crt::srand(7);
     QM_RainConstructor doc;
     doc.spriteCount.value = drops;
@@ -57,14 +43,7 @@ struct Scene {
   ~Scene() {
     live.reset();
     platform::SafeRelease(streak);
-    SetCurrentDocResManager(nullptr);
-    SetCurrentRenderContext(nullptr);
-    SetCurrentDevice(nullptr);
   }
-  bench_floor::Device d;
-  RenderContext context;
-  QM_DocResManager manager;
-  QM_2D_Light layer;
   IDirect3DTexture9* streak = nullptr;
   std::unique_ptr<QM_SpriteArrayObj> live;
 };

@@ -239,7 +239,7 @@ TEST(FallingStarsTrails, SparklesEvenlyAlongTheStarsPathWithItsOpacity) {
 class FallingStarsPixels : public genfx_test::GlowPixels {};
 
 // One star 16 px wide at (16, 32), opaque red; its glow three times as wide, blue at half
-// opacity; the grey picture (128) under them.
+// opacity; the grey picture (64) under them.
 TEST_F(FallingStarsPixels, StarOverItsGlowOverThePicture) {
   QM_FallingStars doc;
   doc.starSize.value = 16;
@@ -249,12 +249,12 @@ TEST_F(FallingStarsPixels, StarOverItsGlowOverThePicture) {
   doc.secondColour.transparency.Set(50);  // alpha 127
   QM_FallingStars* g = Make(doc, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
   g->points.emplace_back(16.0f, 32.0f, 0.0f);
-  g->WriteQuads(live_.get());
+  g->WriteQuads(live_);
   const d3dtest::Image img = Draw();
-  ExpectRgb(img.At(16, 32), 255, 0, 0);      // the star
-  ExpectRgb(img.At(34, 32), 128, 128, 255);  // the glow's light added: 128 + 127
-  ExpectRgb(img.At(16, 12), 128, 128, 255);
-  ExpectRgb(img.At(48, 32), 128, 128, 128);  // beyond the glow
+  ExpectRgb(img.At(16, 32), 255, 0, 0);   // the star
+  ExpectRgb(img.At(34, 32), 64, 64, 191);  // the glow's light added: 64 + 127
+  ExpectRgb(img.At(16, 12), 64, 64, 191);
+  ExpectRgb(img.At(48, 32), 64, 64, 64);   // beyond the glow
 }
 
 // A star (image 0, red 200) and a sparkle (image 1, green 100) overlapping: the sprite mask
@@ -268,12 +268,12 @@ TEST_F(FallingStarsPixels, OverlappingSpritesKeepTheBrighterChannel) {
   QM_FallingStars* g = Make(doc, {0xFFC80000u, 0xFF006400u, 0xFFFFFFFFu, 0xFFFFFFFFu});
   g->points.emplace_back(16.0f, 32.0f, 0.0f);
   g->particles.emplace_back(24.0f, 32.0f, 0.0f);
-  g->WriteQuads(live_.get());
+  g->WriteQuads(live_);
   const d3dtest::Image img = Draw();
   ExpectRgb(img.At(12, 32), 200, 0, 0);
   ExpectRgb(img.At(20, 32), 200, 100, 0);
   ExpectRgb(img.At(29, 32), 0, 100, 0);
-  ExpectRgb(img.At(40, 32), 128, 128, 128);
+  ExpectRgb(img.At(40, 32), 64, 64, 64);
 }
 
 TEST_F(FallingStarsPixels, FewerImagesLeaveTheirLayersOutAndNoEffectDrawsStraight) {
@@ -286,10 +286,10 @@ TEST_F(FallingStarsPixels, FewerImagesLeaveTheirLayersOutAndNoEffectDrawsStraigh
     SCOPED_TRACE(withEffect);
     QM_FallingStars* g = Make(doc, {0xFFFFFFFFu}, withEffect);
     g->points.emplace_back(16.0f, 32.0f, 0.0f);
-    g->WriteQuads(live_.get());
+    g->WriteQuads(live_);
     const d3dtest::Image img = Draw();
     ExpectRgb(img.At(16, 32), 255, 0, 0);
-    ExpectRgb(img.At(34, 32), 128, 128, 128);
+    ExpectRgb(img.At(34, 32), 64, 64, 64);
   }
 }
 
@@ -298,7 +298,7 @@ TEST_F(FallingStarsPixels, TechniquesAndTexturesInTheirOrder) {
   QM_FallingStars* g = Make(doc, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, false);
   auto* rec = new psys_test::RecordingEffect;
   g->effectObject = rec;  // the generator holds the one reference
-  g->WriteQuads(live_.get());
+  g->WriteQuads(live_);
   Draw();
   EXPECT_EQ(rec->With("SetTechnique"),
             (std::vector<std::string>{"SetTechnique BlendMask_Max", "SetTechnique Main"}));

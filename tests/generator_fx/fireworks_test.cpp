@@ -243,20 +243,20 @@ TEST_F(FireworkPixels, BurstParticlesFollowTheTimelineAndSparksDoNot) {
   g->value = 0.5f;
   g->points.emplace_back(16.0f, 32.0f, 0.0f);
   g->particles.emplace_back(48.0f, 32.0f, 0.0f);
-  g->WriteQuads(live_.get());
+  g->WriteQuads(live_);
   EXPECT_EQ(live_->quadCounts[0], 2u);
   EXPECT_EQ(live_->quadCounts[1], 2u);
   const d3dtest::Image img = Draw();
-  // Half a red sprite over the grey: 255 x 0.5 + 128 x 0.5, 128 x 0.5.
-  ExpectRgb(img.At(16, 32), 192, 64, 64);
+  // Half a red sprite over the grey: 255 x 0.5 + 64 x 0.5, 64 x 0.5.
+  ExpectRgb(img.At(16, 32), 160, 32, 32);
   ExpectRgb(img.At(48, 32), 255, 0, 0);
-  ExpectRgb(img.At(32, 10), 128, 128, 128);
+  ExpectRgb(img.At(32, 10), 64, 64, 64);
 }
 
 // The glow, drawn from image set 0 as the sprites are, twice the sprite's side.
 TEST_F(FireworkPixels, GlowsAddTheirLightAroundTheSprites) {
   for (int mode : {0, 1}) {
-    SCOPED_TRACE(mode);  // mode 1 asks for the scene: the composition draws it through first
+    SCOPED_TRACE(mode);  // mode 1 asks for the scene: drawn on a fresh target, the scene comes first
     ValuedFirework doc;
     doc.blendMode.value = mode;
     doc.spriteSize.value = 8;
@@ -266,11 +266,11 @@ TEST_F(FireworkPixels, GlowsAddTheirLightAroundTheSprites) {
     doc.secondColour.transparency.Set(50);
     ValuedFirework* g = Make(doc, {0xFFFFFFFFu});
     g->points.emplace_back(32.0f, 32.0f, 0.0f);
-    g->WriteQuads(live_.get());
+    g->WriteQuads(live_);
     const d3dtest::Image img = Draw();
     ExpectRgb(img.At(32, 32), 255, 255, 255);
-    ExpectRgb(img.At(38, 32), 128, 255, 128);
-    ExpectRgb(img.At(50, 32), 128, 128, 128);
+    ExpectRgb(img.At(38, 32), 64, 191, 64);  // 64 + 127
+    ExpectRgb(img.At(50, 32), 64, 64, 64);
   }
 }
 

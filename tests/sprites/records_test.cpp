@@ -10,6 +10,7 @@
 #include "model/record_io.h"
 #include "model/resource_manager.h"
 #include "tests/common/hand_record.h"
+#include "tests/common/record_prefixes.h"
 #include "tests/sprites/sprite_fixture.h"
 
 namespace {
@@ -23,29 +24,9 @@ using sprites_test::ExpectSame;
 using sprites_test::Fill;
 using sprites_test::OlderSpriteRecord;
 
-std::vector<BYTE> Saved(QM_IOF_Item& item) {
-  QM_IOF_W w;
-  item.Save(w);
-  return w.TakeBytes();
-}
-
-// Reads a whole record (its header first) into a default object of T.
-template <class T>
-std::unique_ptr<T> Read(const std::vector<BYTE>& bytes, std::size_t size = SIZE_MAX) {
-  BytesReader r(bytes, size);
-  const ClassHeader h = ReadClassHeader(r.ar());
-  auto object = std::make_unique<T>();
-  object->Load(r.ar(), h.version);
-  EXPECT_EQ(r.Remaining(), 0u);
-  return object;
-}
-
-template <class T>
-void ExpectTruncationsRefused(const std::vector<BYTE>& bytes) {
-  for (std::size_t n = 0; n < bytes.size(); ++n) {
-    EXPECT_THROW(Read<T>(bytes, n), DocumentError) << "prefix of " << n << " of " << bytes.size();
-  }
-}
+using test_records::ExpectTruncationsRefused;
+using test_records::Read;
+using test_records::Saved;
 
 TEST(SpriteRecords, SpritePropertiesRoundTrip) {
   TestSprites s;
