@@ -14,7 +14,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DORVALIS_FUZZ=ON -DORVALIS_TESTS=OFF -DORVALIS_BENCH=OFF -DORVALIS_LENIENT=ON >/dev/null
 targets="document resources picture x_mesh effect_container show_document"
-cmake --build "$build" --target $(printf 'fuzz_%s ' $targets) fuzz_seeds fuzz_seed_files
+cmake --build "$build" --target $(printf 'fuzz_%s ' $targets) fuzz_seeds fuzz_show_seeds fuzz_seed_files
 
 seeds=$build/fuzz/seeds
 mkdir -p "$seeds/document"
@@ -24,8 +24,10 @@ mkdir -p "$seeds/picture" "$seeds/x_mesh" "$seeds/effect_container"
 cp "$top"/tests/render/fixtures/*.png "$seeds/picture/" 2>/dev/null || true
 cp "$top"/tests/d3dx/data/*.x "$top"/tests/render/fixtures/*.x "$seeds/x_mesh/" 2>/dev/null || true
 cp "$top"/res/common_res/effects/*.glfx "$seeds/effect_container/" 2>/dev/null || true
-# The demo show of the test build, when there is one, cut to the length the fuzzer mutates.
+# Small shows carrying a picture of each format, and the demo show of the test build, when
+# there is one, cut to the length the fuzzer mutates.
 mkdir -p "$seeds/show_document"
+"$build/fuzz/fuzz_show_seeds" "$seeds/show_document"
 demo=${ORVALIS_BUILD_DIR:-$top/build}/res/generated/demo_show.dds
 if [ -f "$demo" ]; then head -c 65536 "$demo" > "$seeds/show_document/demo_head.dds"; fi
 # Small shows of the effect classes whose records lie beyond that head.

@@ -1,9 +1,13 @@
 // The registry file store: round trips of typed values with quoted names, missing values, small
-// buffers, a damaged file, an unwritable folder and the synthesised browser command.
+// buffers, a damaged file, an unwritable folder, files that must never be replaced, a lock held
+// elsewhere, the folder's environment and the synthesised browser command.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +163,124 @@ TEST_F(Win32RegistryTest, AnUnwritableFolderMakesCreationFail) {
                             nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Orvalis", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+// Sets a value through a new key and reads it back; true when both worked.
+bool SetAndReadBack(DWORD value) {
+  HKEY k = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Orvalis", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  DWORD got = 0, size = 4, type = 0;
+  const bool ok = RegSetValueExW(k, u"Volume", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) == ERROR_SUCCESS &&
+                  RegQueryValueExW(k, u"Volume", nullptr, &type, reinterpret_cast<BYTE*>(&got), &size) == ERROR_SUCCESS &&
+                  got == value;
+  RegCloseKey(k);
+  return ok;
+}
+
+std::size_t Lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// A settings file that exists but cannot be read is left exactly as it was: the run goes on
+// with the defaults and its changes in memory, and standard error says so once. A FIFO in its
+// place does not block.
+TEST_F(Win32RegistryTest, UnreadableFilesAreNeverReplaced) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+  } cases[] = {
+      {"over the size limit",
+       [](const fs::path& p) {
+         std::ofstream(p) << "ORVALIS-REGISTRY 1\n";
+         fs::resize_file(p, (16u << 20) + 1);
+       }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"not a store", [](const fs::path& p) { std::ofstream(p) << "volume=7\n"; }},
+      {"no permission",
+       [](const fs::path& p) {
+         std::ofstream(p) << "ORVALIS-REGISTRY 1\nE\n";
+         chmod(p.c_str(), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "no permission" && geteuid() == 0) continue;  // root reads anyway
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "registry";
+    c.make(file);
+    const fs::file_status before = fs::status(file);
+    const auto size = fs::is_regular_file(before) ? fs::file_size(file) : 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(SetAndReadBack(5));
+    EXPECT_TRUE(SetAndReadBack(6));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Lines(err), 1u) << err;
+    EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
+    EXPECT_EQ(fs::status(file).type(), before.type());
+    if (fs::is_regular_file(before)) {
+      EXPECT_EQ(fs::file_size(file), size);
+    }
+    EXPECT_FALSE(fs::exists(dir / "registry.lock"));
+    // Another folder (as a test's next case has) is a new store.
+    setenv("ORVALIS_REGISTRY_DIR", (dir / "next").c_str(), 1);
+    EXPECT_TRUE(SetAndReadBack(7));
+    EXPECT_TRUE(fs::is_regular_file(dir / "next" / "registry"));
+    setenv("ORVALIS_REGISTRY_DIR", dir.c_str(), 1);
+  }
+}
+
+// Another process's lock held past the wait: the change goes on in memory, once said, and the
+// file is not written.
+TEST_F(Win32RegistryTest, ALockHeldElsewhereDoesNotBlock) {
+  ASSERT_TRUE(SetAndReadBack(1));
+  const std::string text = [&] {
+    std::ifstream f(dir / "registry", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }();
+  // A lock of another open file, which conflicts as one of another process would.
+  const int held = open((dir / "registry.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(SetAndReadBack(2));
+  EXPECT_TRUE(SetAndReadBack(3));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Lines(err), 1u) << err;
+  EXPECT_NE(err.find("locked"), std::string::npos) << err;
+  close(held);
+  std::ifstream f(dir / "registry", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), text);
+}
+
+// The folder from the environment: XDG_CONFIG_HOME counts only when absolute, and without a
+// home folder nothing is written into the current folder (the settings live in memory).
+TEST_F(Win32RegistryTest, TheFolderFollowsTheXdgRulesAndNeverTheCurrentFolder) {
+  unsetenv("ORVALIS_REGISTRY_DIR");
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedXdg = oldXdg ? oldXdg : "";
+  const fs::path oldCwd = fs::current_path();
+  const fs::path cwd = dir / "cwd", home = dir / "home";
+  fs::create_directories(cwd);
+  fs::create_directories(home);
+  fs::current_path(cwd);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  EXPECT_TRUE(SetAndReadBack(4));
+  EXPECT_TRUE(fs::is_regular_file(home / ".config" / "orvalis" / "registry"));
+  unsetenv("HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(SetAndReadBack(5));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Lines(err), 1u) << err;
+  EXPECT_TRUE(fs::is_empty(cwd));
+  fs::current_path(oldCwd);
+  if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+  if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
 }
 
 TEST_F(Win32RegistryTest, TheHttpCommandIsTheDesktopOpener) {

@@ -1,9 +1,14 @@
 // The registry: a per-user file store with typed values under key paths.
 //
 // The store is one file, <folder>/registry, where the folder is $ORVALIS_REGISTRY_DIR when set,
-// else $XDG_CONFIG_HOME/orvalis, else ~/.config/orvalis. Every change is written atomically
-// (a new file renamed over the old one) under a lock, so a reader never sees a torn file. When the
-// folder cannot be written, creating a key or setting a value fails and callers keep their defaults.
+// else $XDG_CONFIG_HOME/orvalis when that is absolute, else $HOME/.config/orvalis. The file is
+// read once per run and again only when another process has replaced it. Every change is
+// written atomically (a new file renamed over the old one) under a lock, so a reader never sees a
+// torn file. When the folder cannot be written, creating a key or setting a value fails and
+// callers keep their defaults. A file that exists but cannot be read (no permission, beyond the
+// size limit, not a regular file, not a store) is never replaced: the run starts with the
+// defaults, keeps its changes in memory and says so once on standard error; the same holds with
+// no home folder, and when another process holds the lock for more than two seconds.
 // Key and value names compare without regard to ASCII case, keep their case and may hold any
 // character (double quotation marks included).
 #pragma once

@@ -1,4 +1,4 @@
-// D3DX textures: pictures decoded with stb_image into textures with D3DX's sizing and filter
+// D3DX textures: pictures decoded (see picture.h) into textures with D3DX's sizing and filter
 // rules, surface copies with format conversion and scaling, normal maps, PNG saving.
 #include <algorithm>
 #include <atomic>
@@ -19,16 +19,13 @@
 #include "picture.h"
 #include "resources.h"
 
-#define STBI_NO_STDIO
-#include <stb_image.h>
-
 namespace {
 
 using d3dimpl::FormatClass;
 using d3dimpl::InfoOf;
 
-constexpr UINT kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = 64ull << 20;
+constexpr UINT kMaxSide = d3dimpl::kMaxPictureSide;
+constexpr std::uint64_t kMaxPixels = d3dimpl::kMaxPicturePixels;
 constexpr std::uint64_t kMaxFileBytes = 256ull << 20;
 
 // A picture or a surface rectangle as RGBA floats, top row first.
@@ -47,229 +44,21 @@ struct Picture {
   std::vector<std::uint8_t> rgba;
 };
 
-D3DXIMAGE_FILEFORMAT Sniff(const std::uint8_t* p, UINT n) {
-  if (n >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G') return D3DXIFF_PNG;
-  if (n >= 2 && p[0] == 0xFF) {  // the start marker, after any number of fill bytes
-    UINT i = 1;
-    while (i < n && p[i] == 0xFF) ++i;
-    if (i < n && p[i] == 0xD8) return D3DXIFF_JPG;
-  }
-  if (n >= 2 && p[0] == 'B' && p[1] == 'M') return D3DXIFF_BMP;
-  if (n >= 2 && p[0] == 'P' && p[1] >= '1' && p[1] <= '6') return D3DXIFF_PPM;
-  if (n >= 2 && p[0] == '#' && p[1] == '?') return D3DXIFF_HDR;
-  if (n >= 4 && std::memcmp(p, "DDS ", 4) == 0) return D3DXIFF_DDS;
-  return D3DXIFF_TGA;
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// A PNG whose chunks all lie within its bytes. The decoder grows its buffer of image data to a
-// chunk's declared length before it reads the chunk, so a short file claiming a chunk of 2 GB
-// would have it allocate 2 GB and only then fail; such files are refused before decoding.
-bool PngChunksFit(const std::uint8_t* p, UINT size) {
-  std::size_t at = 8;
-  while (true) {
-    if (size - at < 8) return false;
-    const std::uint32_t length = BigEndian32(p + at);
-    const bool end = std::memcmp(p + at + 4, "IEND", 4) == 0;
-    at += 8;
-    if (length > size - at || size - at - length < 4) return false;
-    at += static_cast<std::size_t>(length) + 4;
-    if (end) return true;
-  }
-}
-
-// Whether every Huffman table of a JPEG holds at most 256 codes. The decoder writes a table's
-// code lengths and values into arrays of 256 entries without checking the sixteen counts that
-// precede them, so a table claiming more would overwrite the decoder's other state. The walk
-// finds the segments as the decoder does: bytes between segments are passed over up to the next
-// 0xFF, each segment is skipped by its length, and a scan's coded data runs to the first marker
-// other than a restart (0xFF followed by zero is a coded 0xFF byte).
-bool JpegTablesFit(const std::uint8_t* p, UINT size) {
-  auto at = [&](std::size_t i) -> std::uint32_t { return i < size ? p[i] : 0u; };
-  std::size_t pos = 1;
-  while (pos < size && p[pos] == 0xFF) ++pos;
-  ++pos;  // the start marker
-  while (pos < size) {
-    if (p[pos] != 0xFF) {
-      ++pos;
-      continue;
-    }
-    while (pos < size && p[pos] == 0xFF) ++pos;
-    if (pos >= size) break;
-    const std::uint32_t marker = p[pos++];
-    if (marker == 0xD9) break;
-    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    const std::uint32_t length = (at(pos) << 8) | at(pos + 1);
-    if (marker == 0xC4) {
-      // The tables as the decoder reads them: a class and index byte, sixteen counts, the values.
-      long remaining = static_cast<long>(length) - 2;
-      std::size_t t = pos + 2;
-      while (remaining > 0 && t < size) {
-        std::uint32_t n = 0;
-        for (std::size_t i = 0; i < 16; ++i) n += at(t + 1 + i);
-        if (n > 256) return false;
-        t += 17 + n;
-        remaining -= 17 + static_cast<long>(n);
-      }
-    }
-    if (length < 2) break;
-    pos += length;
-    if (marker == 0xDA) {
-      while (pos < size) {
-        if (p[pos] != 0xFF) {
-          ++pos;
-          continue;
-        }
-        std::size_t next = pos + 1;
-        while (next < size && p[next] == 0xFF) ++next;
-        if (next >= size) return true;
-        if (p[next] == 0x00 || (p[next] >= 0xD0 && p[next] <= 0xD7)) {
-          pos = next + 1;
-          continue;
-        }
-        break;
-      }
-    }
-  }
-  return true;
-}
-
-// The header of a binary PNM picture: its largest sample value and where its samples begin.
-// False when the width, height or largest value is not a number of at most nine digits (the
-// decoder gathers them in an int without checking for overflow).
-bool ReadPnmHeader(const std::uint8_t* p, UINT size, std::uint32_t* maxValue, std::size_t* dataAt) {
-  std::size_t pos = 2;
-  std::uint32_t value = 0;
-  for (int number = 0; number < 3; ++number) {
-    while (pos < size && (std::isspace(p[pos]) || p[pos] == '#')) {
-      if (p[pos] == '#')
-        while (pos < size && p[pos] != '\n' && p[pos] != '\r') ++pos;
-      else
-        ++pos;
-    }
-    std::size_t digits = 0;
-    value = 0;
-    while (pos < size && p[pos] >= '0' && p[pos] <= '9') value = value * 10 + (p[pos++] - '0'), ++digits;
-    if (digits == 0 || digits > 9) return false;
-  }
-  *maxValue = value;
-  *dataAt = pos + 1;  // one white-space character ends the header
-  return true;
-}
-
-std::uint32_t LittleEndian16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
-std::uint32_t LittleEndian32(const std::uint8_t* p) { return LittleEndian16(p) | (LittleEndian16(p + 2) << 16); }
-
-// Whether the file holds at least the bytes its pixels need. The decoder reads missing bytes of
-// uncompressed and run-length pictures (and of JPEG's entropy-coded data) as zeros, so a file of
-// twenty bytes claiming 60 million pixels would be decoded at full size. Truncated pictures are
-// refused instead. Compressed formats are held to the densest coding a real encoder produces
-// (a JPEG block of one flat colour takes two bits or more: at most 256 pixels per byte; an HDR
-// scanline run at most 64 pixels per byte).
-bool EnoughBytesFor(const std::uint8_t* p, UINT size, UINT w, UINT h, int comp) {
-  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
-  switch (Sniff(p, size)) {
-    case D3DXIFF_PNG:
-      return PngChunksFit(p, size);
-    case D3DXIFF_JPG:
-      return pixels <= static_cast<std::uint64_t>(size) * 256;
-    case D3DXIFF_HDR:
-      return pixels <= static_cast<std::uint64_t>(size) * 64;
-    case D3DXIFF_PPM: {
-      std::uint32_t maxValue = 0;
-      std::size_t dataAt = 0;
-      if (!ReadPnmHeader(p, size, &maxValue, &dataAt)) return false;
-      return dataAt + pixels * static_cast<std::uint64_t>(comp) * (maxValue > 255 ? 2 : 1) <= size;
-    }
-    case D3DXIFF_BMP: {
-      if (size < 30) return false;
-      const std::uint64_t bits = LittleEndian16(p + (LittleEndian32(p + 14) == 12 ? 24 : 28));  // core or info header
-      const std::uint64_t stride = (w * bits + 31) / 32 * 4;
-      return LittleEndian32(p + 10) + stride * h <= size;
-    }
-    case D3DXIFF_TGA: {
-      if (size >= 3 && p[0] == 'G' && p[1] == 'I' && p[2] == 'F') return true;  // GIF: LZW stops at its end
-      if (size < 18) return false;
-      const std::uint64_t bytesPerPixel = (p[16] + 7u) / 8u;
-      const std::uint64_t need = (p[2] & 8) ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
-      return 18 + need <= size;
-    }
-    default:
-      return true;
-  }
-}
+D3DXIMAGE_FILEFORMAT Sniff(const std::uint8_t* p, UINT n) { return d3dimpl::SniffPicture(p, n); }
 
 // The size of a picture without decoding it; false when it cannot be decoded or is too large.
 bool PictureInfo(const void* data, UINT size, UINT* w, UINT* h, bool* alpha) {
-  if (!data || size == 0 || size > static_cast<UINT>(INT_MAX)) return false;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  const D3DXIMAGE_FILEFORMAT format = Sniff(bytes, size);
-  if (format == D3DXIFF_JPG && !JpegTablesFit(bytes, size)) return false;
-  std::uint32_t pnmMax = 0;
-  std::size_t pnmData = 0;
-  if (format == D3DXIFF_PPM && !ReadPnmHeader(bytes, size, &pnmMax, &pnmData)) return false;
-  int x = 0, y = 0, comp = 0;
-  if (!stbi_info_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &x, &y, &comp)) return false;
-  if (x <= 0 || y <= 0 || static_cast<UINT>(x) > kMaxSide || static_cast<UINT>(y) > kMaxSide ||
-      static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y) > kMaxPixels)
-    return false;
-  if (!EnoughBytesFor(static_cast<const std::uint8_t*>(data), size, static_cast<UINT>(x), static_cast<UINT>(y), comp))
-    return false;
-  *w = static_cast<UINT>(x);
-  *h = static_cast<UINT>(y);
-  *alpha = comp == 2 || comp == 4;
-  return true;
-}
-
-// A binary PNM of 16-bit samples, decoded here: the decoder reads such samples in the machine's
-// byte order rather than the format's (most significant byte first), and its channel conversion
-// then reads past the converted buffer. Samples are scaled from the picture's largest value.
-bool DecodeWidePnm(const std::uint8_t* p, UINT size, UINT w, UINT h, int comp, Picture* out) {
-  std::uint32_t maxValue = 0;
-  std::size_t at = 0;
-  if (!ReadPnmHeader(p, size, &maxValue, &at) || maxValue <= 255 || maxValue > 65535 || (comp != 1 && comp != 3))
-    return false;
-  const std::size_t pixels = static_cast<std::size_t>(w) * h;
-  if (at + pixels * static_cast<std::size_t>(comp) * 2 > size) return false;
-  out->rgba.resize(pixels * 4);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint8_t* d = out->rgba.data() + i * 4;
-    for (int c = 0; c < 3; ++c) {
-      const std::uint8_t* s = p + at + (i * static_cast<std::size_t>(comp) + (comp == 3 ? c : 0)) * 2;
-      const std::uint32_t sample = std::min<std::uint32_t>((std::uint32_t{s[0]} << 8) | s[1], maxValue);
-      d[c] = static_cast<std::uint8_t>((sample * 255 + maxValue / 2) / maxValue);
-    }
-    d[3] = 255;
-  }
+  d3dimpl::PictureHeader header;
+  if (!d3dimpl::ReadPictureHeader(data, size, &header)) return false;
+  *w = header.width;
+  *h = header.height;
+  *alpha = header.alpha;
   return true;
 }
 
 bool Decode(const void* data, UINT size, Picture* out) {
-  UINT w = 0, h = 0;
-  bool alpha = false;
-  if (!PictureInfo(data, size, &w, &h, &alpha)) return false;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  out->width = w;
-  out->height = h;
-  out->alpha = alpha;
-  out->file_format = Sniff(bytes, size);
-  if (out->file_format == D3DXIFF_PPM && stbi_is_16_bit_from_memory(bytes, static_cast<int>(size))) {
-    int x = 0, y = 0, comp = 0;
-    stbi_info_from_memory(bytes, static_cast<int>(size), &x, &y, &comp);
-    return DecodeWidePnm(bytes, size, w, h, comp, out);
-  }
-  int x = 0, y = 0, comp = 0;
-  stbi_uc* px = stbi_load_from_memory(bytes, static_cast<int>(size), &x, &y, &comp, 4);
-  if (!px) return false;
-  if (static_cast<UINT>(x) != w || static_cast<UINT>(y) != h) {
-    stbi_image_free(px);
-    return false;
-  }
-  out->rgba.assign(px, px + static_cast<size_t>(w) * h * 4);
-  stbi_image_free(px);
+  if (!d3dimpl::DecodePicture(data, size, &out->width, &out->height, &out->alpha, &out->rgba)) return false;
+  out->file_format = Sniff(static_cast<const std::uint8_t*>(data), size);
   return true;
 }
 
@@ -517,17 +306,6 @@ constexpr UINT kMaxDecodeThreads = 8;
 struct D3DXDecodedPicture {
   Picture picture;
 };
-
-bool d3dimpl::DecodePicture(const void* data, UINT size, UINT* width, UINT* height, bool* has_alpha,
-                            std::vector<std::uint8_t>* rgba) {
-  Picture pic;
-  if (!Decode(data, size, &pic)) return false;
-  *width = pic.width;
-  *height = pic.height;
-  *has_alpha = pic.alpha;
-  *rgba = std::move(pic.rgba);
-  return true;
-}
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info) {
   UINT w = 0, h = 0;

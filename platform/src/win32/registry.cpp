@@ -5,8 +5,9 @@
 //   K <root>\<component>\...          (components escaped)
 //   V <name> <type> <hex bytes>       (a value of the key above; the name escaped, "-" for none)
 //   E                                 (the end of a complete file)
-// Escaping writes the UTF-8 bytes outside '!'..'~', and '%', '"' and '\', as %XX. Every change
-// reads the file, changes it and writes a new file renamed over the old one, under a lock.
+// Escaping writes the UTF-8 bytes outside '!'..'~', and '%', '"' and '\', as %XX. The file is
+// read once and kept; every change takes the lock, catches up with what another process wrote,
+// changes it and writes a new file renamed over the old one.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -73,11 +75,15 @@ bool IsSyntheticKey(const std::u16string& lower) {
          lower == u"hkey_classes_root\\http\\shell\\open" || lower == kHttpCommandKey;
 }
 
+// The folder of the store; empty when there is none (no absolute HOME), and then the settings
+// live in memory for the run rather than in a folder relative to wherever the program started.
+// XDG_CONFIG_HOME counts only when it is absolute, as the XDG rules say.
 std::string Folder() {
   if (const char* d = std::getenv("ORVALIS_REGISTRY_DIR"); d && *d) return d;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/orvalis";
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return std::string(x) + "/orvalis";
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.config/orvalis";
+  if (!home || home[0] != '/') return {};
+  return std::string(home) + "/.config/orvalis";
 }
 
 bool MakeFolders(const std::string& dir) {
@@ -240,43 +246,164 @@ std::string Serialise(const Store& store) {
   return out;
 }
 
-void Load(Store* store) {
+// Which file a path named when it was read: a change of any of these means another process
+// wrote the store since.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long sec = 0;
+  long nsec = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& st) {
+  return FileId{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+enum class ReadResult { kRead, kMissing, kUnreadable };
+
+// Reads the store file without blocking: a FIFO or device in its place, a file beyond the size
+// limit, one that cannot be opened for another reason than its absence, or one that is not a
+// store at all (no first line of ours) is unreadable, and `why` says why.
+ReadResult ReadStoreFile(const std::string& path, Store* store, FileId* id, std::string* why) {
   store->clear();
-  std::string path = Folder() + "/registry";
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  *id = FileId{};
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ReadResult::kMissing;
+    *why = std::strerror(errno);
+    return ReadResult::kUnreadable;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFile) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return;
+    *why = "not a regular file";
+    return ReadResult::kUnreadable;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFile) {
+    close(fd);
+    *why = "larger than " + std::to_string(kMaxFile >> 20) + " MB";
+    return ReadResult::kUnreadable;
   }
   std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
+  bool failed = false;
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
     if (text.size() > kMaxFile) break;
   }
   close(fd);
+  if (failed || text.size() > kMaxFile) {
+    *why = failed ? std::strerror(errno) : "grew while it was read";
+    return ReadResult::kUnreadable;
+  }
+  if (!text.empty() && text.compare(0, sizeof kMagic - 1, kMagic) != 0) {
+    *why = "not a settings file of this program";
+    return ReadResult::kUnreadable;
+  }
+  *id = IdOf(st);
   Parse(text, store);
+  return ReadResult::kRead;
 }
 
-// Reads, changes and writes the store under the folder's lock. Returns an error code.
+// The store as this run knows it. The file is read on first use and again only when another
+// process has replaced it (a stat per call tells). A file that exists but cannot be read is
+// never replaced: the run goes on with the defaults in memory, changes stay in memory, and
+// standard error says so once. The same holds when there is no folder for the store, or when
+// another process holds the lock past the wait.
+struct Cache {
+  bool valid = false;
+  std::string folder;
+  bool memoryOnly = false;
+  FileId id;
+  Store store;
+};
+
+Cache g_cache;
+
+void GoMemoryOnly(const std::string& message) {
+  if (!g_cache.memoryOnly) std::fprintf(stderr, "orvalis: %s\n", message.c_str());
+  g_cache.memoryOnly = true;
+}
+
+// Brings the cache up to date with the file. Called with g_mu held.
+Store& Current() {
+  const std::string folder = Folder();
+  if (!g_cache.valid || g_cache.folder != folder) {
+    g_cache = Cache{};
+    g_cache.valid = true;
+    g_cache.folder = folder;
+    if (folder.empty()) {
+      GoMemoryOnly("no home folder: settings are kept in memory for this run");
+      return g_cache.store;
+    }
+    g_cache.id = FileId{};
+    g_cache.id.ino = static_cast<ino_t>(-1);  // not yet read
+  }
+  if (g_cache.memoryOnly) return g_cache.store;
+  const std::string path = folder + "/registry";
+  struct stat st;
+  FileId now;
+  if (stat(path.c_str(), &st) == 0) now = IdOf(st);
+  if (now == g_cache.id) return g_cache.store;
+  std::string why;
+  Store read;
+  FileId id;
+  switch (ReadStoreFile(path, &read, &id, &why)) {
+    case ReadResult::kRead:
+      g_cache.store = std::move(read);
+      g_cache.id = id;
+      break;
+    case ReadResult::kMissing:
+      g_cache.store.clear();
+      g_cache.id = FileId{};
+      break;
+    case ReadResult::kUnreadable:
+      GoMemoryOnly("the settings file " + path + " cannot be read (" + why +
+                   "); starting with the default settings and leaving the file as it is");
+      break;
+  }
+  return g_cache.store;
+}
+
+// How long a change waits for another process's lock before it goes on in memory.
+constexpr int kLockWaitMs = 2000;
+
+bool LockWithin(int fd, int ms) {
+  for (int waited = 0;; waited += 10) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (waited >= ms) return false;
+    usleep(10000);
+  }
+}
+
+// Changes the store: on the file, under the folder's lock, written as a new file renamed over
+// the old one; or in memory only when the file must not be written. Called with g_mu held.
+// Returns an error code; on failure nothing changes.
 template <typename F>
 LSTATUS Modify(F change) {
-  std::string dir = Folder();
+  Current();
+  if (g_cache.memoryOnly) return change(g_cache.store);
+  const std::string dir = g_cache.folder;
   if (!MakeFolders(dir)) return ERROR_ACCESS_DENIED;
   std::string lock_path = dir + "/registry.lock";
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (lock < 0) return ERROR_ACCESS_DENIED;
-  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  if (!LockWithin(lock, kLockWaitMs)) {
+    close(lock);
+    GoMemoryOnly("the settings file " + dir + "/registry is locked by another process; changes are kept in memory for this run");
+    return change(g_cache.store);
   }
-  Store store;
-  Load(&store);
-  LSTATUS rc = change(store);
-  if (rc == ERROR_SUCCESS) {
+  Store store = Current();  // what another process wrote before the lock was taken
+  LSTATUS rc = g_cache.memoryOnly ? change(g_cache.store) : change(store);
+  if (rc == ERROR_SUCCESS && !g_cache.memoryOnly) {
     std::string text = Serialise(store);
     if (text.size() > kMaxFile) {
       rc = ERROR_NOT_ENOUGH_MEMORY;
@@ -289,11 +416,16 @@ LSTATUS Modify(F change) {
       } else {
         bool ok = platform::win32::WriteAllToFd(fd, text.data(), text.size());
         ok = fsync(fd) == 0 && ok;
+        struct stat st;
+        ok = fstat(fd, &st) == 0 && ok;
         ok = close(fd) == 0 && ok;
         if (ok) ok = rename(tmp.c_str(), (dir + "/registry").c_str()) == 0;
         if (!ok) {
           unlink(tmp.c_str());
           rc = ERROR_ACCESS_DENIED;
+        } else {
+          g_cache.store = std::move(store);
+          g_cache.id = IdOf(st);
         }
       }
     }
@@ -369,8 +501,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM 
   std::u16string base;
   if (!BasePath(key, &base, nullptr)) return ERROR_INVALID_HANDLE;
   std::u16string path = Join(base, sub_key);
-  Store store;
-  Load(&store);
+  const Store& store = Current();
   if (KeyExists(store, path)) {
     *result = NewHandle(path, access);
     if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
@@ -392,8 +523,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM access, PHKEY res
   std::u16string base;
   if (!BasePath(key, &base, nullptr)) return ERROR_INVALID_HANDLE;
   std::u16string path = Join(base, sub_key);
-  Store store;
-  Load(&store);
+  const Store& store = Current();
   if (!KeyExists(store, path)) return ERROR_FILE_NOT_FOUND;
   *result = NewHandle(path, access);
   return ERROR_SUCCESS;
@@ -414,8 +544,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LP
   if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   std::u16string name = value_name ? std::u16string(value_name, crt::WcsLen(value_name)) : std::u16string();
   std::u16string lname = Lower(name);
-  Store store;
-  Load(&store);
+  const Store& store = Current();
   const Value* found = nullptr;
   Value synthetic;
   auto it = store.find(Lower(path));
