@@ -1,11 +1,14 @@
 // Presentation without a screen: frames handed to a virtual window and written as PNG files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <string>
 
+#include "d3d_fixture.h"
 #include "d3d9/d3d9.h"
 #include "testing/d3d_testing.h"
 #include "testing/win32_testing.h"
@@ -102,6 +105,39 @@ TEST(D3DPresent, AWindowKeepsItsFrameWhenTheDevicePresentsElsewhereOrGoes) {
   EXPECT_EQ(shows(second), 0xFF0000u);
   DestroyWindow(first);
   DestroyWindow(second);
+}
+
+class FrameWriterTest : public DeviceTest {};
+
+// A link in a frame's place is not followed (what it names stays as it was), and frames that
+// cannot be written say so once on standard error, however many there are.
+TEST_F(FrameWriterTest, FramesRefuseLinksAndSayOnceWhenTheyCannotBeWritten) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("d3d_frame_links_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "frames");
+  { std::ofstream(dir / "target") << "keep"; }
+  fs::create_symlink(dir / "target", dir / "frames" / "frame_000001.png");
+  d3dtest::SetFrameOutput((dir / "frames").string(), 1);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(dev_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("link"), std::string::npos) << err;
+  {
+    std::ifstream in(dir / "target");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "frames" / "frame_000001.png"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "frames" / "frame_000002.png"));
+  // A folder that is not there: one line for all the frames.
+  d3dtest::SetFrameOutput((dir / "missing").string(), 1);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(dev_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  d3dtest::SetFrameOutput("", 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

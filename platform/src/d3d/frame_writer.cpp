@@ -1,7 +1,14 @@
 #include "frame_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "../win32/fd_write.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -23,6 +30,7 @@ struct Output {
   bool read = false;
   std::string folder;
   unsigned every = 1;
+  bool failureSaid = false;  // the one line on standard error when frames cannot be written
 };
 
 Output& Out() {
@@ -44,6 +52,7 @@ void SetFrameOutput(const std::string& folder, unsigned every) {
   Output& o = Out();
   o.folder = folder;
   o.every = every ? every : 1;
+  o.failureSaid = false;
 }
 
 bool FrameCaptureWanted(std::uint64_t frame) {
@@ -57,11 +66,53 @@ bool WritePng(const std::string& path, UINT width, UINT height, const std::uint8
                         static_cast<int>(width * 4)) != 0;
 }
 
+namespace {
+
+void AppendBytes(void* ctx, void* data, int size) {
+  auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+  v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+// Writes one frame file; a link in the frame's place is refused, not followed, as the settings
+// and temporary files refuse theirs. The reason of a failure goes into `why`.
+bool WriteFrameFile(const std::string& path, UINT width, UINT height, const std::uint8_t* rgba, std::string* why) {
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+    *why = "the frame's size is out of range";
+    return false;
+  }
+  std::vector<std::uint8_t> png;
+  if (!stbi_write_png_to_func(AppendBytes, &png, static_cast<int>(width), static_cast<int>(height), 4, rgba,
+                              static_cast<int>(width * 4))) {
+    *why = "the frame could not be encoded";
+    return false;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    *why = errno == ELOOP ? "a link is in the frame's place" : std::strerror(errno);
+    return false;
+  }
+  bool ok = platform::win32::WriteAllToFd(fd, png.data(), png.size());
+  if (!ok) *why = std::strerror(errno);
+  if (close(fd) != 0 && ok) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
 void WriteFrameIfWanted(std::uint64_t frame, UINT width, UINT height, const std::vector<std::uint8_t>& rgba) {
   if (!FrameCaptureWanted(frame) || rgba.size() < static_cast<size_t>(width) * height * 4) return;
   char name[64];
   std::snprintf(name, sizeof(name), "/frame_%06llu.png", static_cast<unsigned long long>(frame));
-  WritePng(Out().folder + name, width, height, rgba.data());
+  Output& o = Out();
+  const std::string path = o.folder + name;
+  std::string why;
+  if (!WriteFrameFile(path, width, height, rgba.data(), &why) && !o.failureSaid) {
+    o.failureSaid = true;
+    std::fprintf(stderr, "orvalis: cannot write frames into %s (%s: %s)\n", o.folder.c_str(), path.c_str(), why.c_str());
+  }
 }
 
 }  // namespace d3dimpl
