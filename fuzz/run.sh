@@ -27,7 +27,7 @@ cp "$top"/res/common_res/effects/*.glfx "$seeds/effect_container/" 2>/dev/null |
 # Small shows carrying a picture of each format, and the demo show of the test build, when
 # there is one, cut to the length the fuzzer mutates.
 mkdir -p "$seeds/show_document"
-"$build/fuzz/fuzz_show_seeds" "$seeds/show_document"
+"$build/fuzz/fuzz_show_seeds" "$seeds/show_document" "$seeds/picture"
 demo=${ORVALIS_BUILD_DIR:-$top/build}/res/generated/demo_show.dds
 if [ -f "$demo" ]; then head -c 65536 "$demo" > "$seeds/show_document/demo_head.dds"; fi
 # Small shows of the effect classes whose records lie beyond that head.

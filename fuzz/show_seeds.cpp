@@ -1,7 +1,8 @@
-// Writes seed inputs of the show document fuzz target into the folder given as argument: small
-// shows of one slide each, whose picture is in each format the texture loader reads, so that
-// the fuzzer mutates pictures inside documents. With a second folder, also writes the shows
-// that carry the picture faults kept as regression inputs.
+// Writes seed inputs of the show document fuzz target into the first folder given: small shows
+// of one slide each, whose picture is in each format the texture loader reads, so that the
+// fuzzer mutates pictures inside documents; and the same pictures alone, as seeds of the picture
+// target, into the second. With a third folder, also writes the shows that carry the picture
+// faults kept as regression inputs.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #endif
 
 #include "app/program_tables.h"
+#include "shell/moire_screensaver.h"
 #include "show_writer.h"
 
 namespace {
@@ -77,8 +79,8 @@ Bytes Show(const vki_string& path, Bytes picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s <seed folder> [<regression folder>]\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <show seed folder> <picture seed folder> [<show regression folder>]\n", argv[0]);
     return 2;
   }
   RegisterProgramReaders();
@@ -95,15 +97,20 @@ int main(int argc, char** argv) {
   const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, '!', 0xF9, 4, 1, 0,
                      0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
   bool ok = true;
+  const std::string pictures = argv[2];
+  const Bytes hdr = Hdr(px);
+  for (const auto& [name, bytes] : {std::pair<const char*, const Bytes*>{"a.png", &png}, {"a.jpg", &jpg}, {"a.bmp", &bmp},
+                                    {"a.tga", &tga}, {"a.ppm", &ppm}, {"a.hdr", &hdr}, {"a.gif", &gif}})
+    ok &= WriteFile(pictures + "/" + name, *bytes);
   ok &= WriteFile(dir + "/png.dds", Show(u"C:\\show\\a.png", png));
   ok &= WriteFile(dir + "/jpeg.dds", Show(u"C:\\show\\a.jpg", jpg));
   ok &= WriteFile(dir + "/bmp.dds", Show(u"C:\\show\\a.bmp", bmp));
   ok &= WriteFile(dir + "/tga.dds", Show(u"C:\\show\\a.tga", tga));
   ok &= WriteFile(dir + "/ppm.dds", Show(u"C:\\show\\a.ppm", ppm));
-  ok &= WriteFile(dir + "/hdr.dds", Show(u"C:\\show\\a.hdr", Hdr(px)));
+  ok &= WriteFile(dir + "/hdr.dds", Show(u"C:\\show\\a.hdr", hdr));
   ok &= WriteFile(dir + "/gif.dds", Show(u"C:\\show\\a.gif", gif));
-  if (argc == 3) {
-    const std::string regress = argv[2];
+  if (argc == 4) {
+    const std::string regress = argv[3];
     // A run-length row whose first run count is zero.
     Bytes zeroRun = Text("#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n");
     zeroRun.insert(zeroRun.end(), {2, 2, 0, 8, 0, 0, 0, 0});
