@@ -171,7 +171,8 @@ TEST(PictureReaderTest, PngTransparencyChunkGivesAlpha) {
 }
 
 // Every kept regression input of the picture fuzz target is refused or decoded to exactly its
-// claimed size; the two that hung or read uninitialised memory in the former decoder fail.
+// claimed size; the two that hung or read uninitialised memory in the former decoder fail, and
+// so does a GIF of a few bytes claiming a canvas of millions of pixels.
 TEST(PictureReaderTest, KeptRegressionInputsEndSafely) {
   const std::filesystem::path folder = std::filesystem::path(ORVALIS_SOURCE_DIR) / "fuzz" / "regress" / "picture";
   std::size_t seen = 0;
@@ -184,12 +185,13 @@ TEST(PictureReaderTest, KeptRegressionInputsEndSafely) {
       EXPECT_EQ(d.rgba.size(), static_cast<std::size_t>(d.w) * d.h * 4);
     }
     const std::string name = entry.path().filename().string();
-    if (name == "hdr_rle_run_of_zero.hdr" || name == "jpeg_scan_names_undefined_huffman_table.jpg") {
+    if (name == "hdr_rle_run_of_zero.hdr" || name == "jpeg_scan_names_undefined_huffman_table.jpg" ||
+        name == "gif_171_bytes_claim_37m_pixels.gif") {
       EXPECT_FALSE(d.ok);
     }
     ++seen;
   }
-  EXPECT_GE(seen, 9u);
+  EXPECT_GE(seen, 10u);
 }
 
 }  // namespace

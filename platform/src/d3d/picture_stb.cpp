@@ -63,7 +63,11 @@ std::uint32_t LittleEndian32(const std::uint8_t* p) { return LittleEndian16(p) |
 // pixels would be decoded at full size. Truncated pictures are refused instead.
 bool EnoughBytesFor(const std::uint8_t* p, std::size_t size, UINT w, UINT h, int comp) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
-  if (IsGif(p, size)) return true;  // LZW stops at its end
+  // A GIF's codes stop at the end of its bytes, but the decoder fills the whole canvas its
+  // screen descriptor claims: 171 bytes claiming 37 million pixels kept it busy for seconds.
+  // One code is at least 9 bits and stands for at most 4096 pixels, so a real GIF has fewer
+  // than 4096 pixels per byte.
+  if (IsGif(p, size)) return pixels <= static_cast<std::uint64_t>(size) * 4096;
   switch (SniffPicture(p, size)) {
     case D3DXIFF_PPM: {
       std::uint32_t maxValue = 0;
