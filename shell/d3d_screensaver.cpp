@@ -279,7 +279,6 @@ HRESULT CD3DScreensaver::OpenWindows() {
 }
 
 int CD3DScreensaver::RunMode() {
-  int exitCode = 0;
   switch (mode_) {
     case kSaverModeSettings:
       if (errorFlag_) {
@@ -294,7 +293,7 @@ int CD3DScreensaver::RunMode() {
       HRESULT hr = SaverLoop();
       if (FAILED(hr)) ShowErrorBox(hr);
       // A saver that could not start ends with a failure once its error box is closed.
-      if (FAILED(hr) || errorReported_) exitCode = 1;
+      if (FAILED(hr) || errorReported_) exitCode_ = 1;
       break;
     }
     case kSaverModePassword:
@@ -310,7 +309,7 @@ int CD3DScreensaver::RunMode() {
   if (unitCount_ > 0) CloseDevices();
   FreeAdapters();
   ReleaseDirect3D();
-  return exitCode;
+  return exitCode_;
 }
 
 HRESULT CD3DScreensaver::SaverLoop() {

@@ -201,6 +201,9 @@ class CD3DScreensaver {
   BOOL errorFlag_ = FALSE;
   HRESULT errorCode_ = S_OK;
   WCHAR errorText_[400] = {};
+  // What RunMode returns: 1 when the mode could not run (a dialog without a display, a saver
+  // that could not start), after its message was said.
+  int exitCode_ = 0;
   MonitorRecord monitors_[kMaxSaverMonitors] = {};
   unsigned monitorCount_ = 0;
   IDirect3D9* d3d_ = nullptr;

@@ -26,7 +26,10 @@ SaverSettingsDialogs::~SaverSettingsDialogs() {
 SaverSettingsDialogs* SaverSettingsDialogs::Current() { return g_current; }
 
 void SaverSettingsDialogs::ShowSettingsDialog() {
-  DialogBoxParamW(saver_.instance_, MAKEINTRESOURCEW(IDD_SETTINGS), saver_.parentWindow_, ::SettingsDialogProc, 0);
+  // A dialog that cannot be shown (no display) has said why; the program then ends with 1.
+  if (DialogBoxParamW(saver_.instance_, MAKEINTRESOURCEW(IDD_SETTINGS), saver_.parentWindow_, ::SettingsDialogProc,
+                      0) == -1)
+    saver_.exitCode_ = 1;
 }
 
 void SaverSettingsDialogs::ShowInfoDialog(HWND parent) {

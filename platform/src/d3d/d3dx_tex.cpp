@@ -15,7 +15,7 @@
 #include "crt/wstr.h"
 #include "d3dx9/d3dx9tex.h"
 #include "formats.h"
-#include "frame_writer.h"
+#include "../base/frame_writer.h"
 #include "picture.h"
 #include "resources.h"
 
@@ -575,5 +575,5 @@ HRESULT D3DXSaveSurfaceToFileW(LPCWSTR path, D3DXIMAGE_FILEFORMAT format, IDirec
   for (UINT y = 0; y < img.height; ++y)
     d3dimpl::EncodeRow(D3DFMT_A8B8G8R8, img.At(0, y), img.width, rgba.data() + static_cast<size_t>(y) * img.width * 4);
   std::string p = crt::Utf8FromUtf16(std::u16string_view(path, crt::WcsLen(path)));
-  return d3dimpl::WritePng(p, img.width, img.height, rgba.data()) ? D3D_OK : E_FAIL;
+  return platform::frames::WritePng(p, img.width, img.height, rgba.data()) ? D3D_OK : E_FAIL;
 }

@@ -10,7 +10,7 @@
 
 #include "formats.h"
 #include "d3d9/gl_bridge.h"
-#include "frame_writer.h"
+#include "../base/frame_writer.h"
 #include "gl_context.h"
 
 namespace d3dimpl {
@@ -1540,9 +1540,9 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND override_window, const vo
     HandFrameToWindow(win, &Device::ReadFrameOf, this);
     frame_window_ = win;
   }
-  if (FrameCaptureWanted(frame_index_)) {
+  if (platform::frames::FrameCaptureWanted(frame_index_)) {
     CaptureFrame();
-    WriteFrameIfWanted(frame_index_, last_frame_w_, last_frame_h_, last_frame_);
+    platform::frames::WriteFrameIfWanted(frame_index_, last_frame_w_, last_frame_h_, last_frame_);
   }
   return D3D_OK;
 }

@@ -121,6 +121,8 @@ void SetTexelBudget(std::uint64_t texels) { d3dimpl::SetTexelBudgetValue(texels)
 
 }  // namespace d3dtest
 
-#include "frame_writer.h"
+#include "../base/frame_writer.h"
 
-void d3dtest::SetFrameOutput(const std::string& folder, unsigned every) { d3dimpl::SetFrameOutput(folder, every); }
+void d3dtest::SetFrameOutput(const std::string& folder, unsigned every) {
+  platform::frames::SetFrameOutput(folder, every);
+}

@@ -10,6 +10,7 @@
 
 #include "crt/wstr.h"
 #include "internal.h"
+#include "../base/frame_writer.h"
 #include "win32/window_backend.h"
 
 namespace platform::win32 {
@@ -220,6 +221,19 @@ void ShowCanvas(Window& w) {
   } else {
     EnsureCanvas(w);
     w.frame_shown = false;
+    // What the virtual window now shows goes to the captured frames, as a device's frames do,
+    // so that a run without a screen records an error box as a user would see it.
+    if (w.canvas.w > 0 && w.canvas.h > 0 && platform::frames::NextFrameWanted()) {
+      std::vector<std::uint8_t> rgba(w.canvas.px.size() * 4);
+      for (std::size_t i = 0; i < w.canvas.px.size(); ++i) {
+        const std::uint32_t c = w.canvas.px[i];
+        rgba[i * 4] = static_cast<std::uint8_t>(c);
+        rgba[i * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
+        rgba[i * 4 + 2] = static_cast<std::uint8_t>(c >> 16);
+        rgba[i * 4 + 3] = 255;  // the canvas is opaque as shown
+      }
+      platform::frames::WriteNextFrameIfWanted(static_cast<UINT>(w.canvas.w), static_cast<UINT>(w.canvas.h), rgba);
+    }
   }
 }
 

@@ -22,7 +22,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-namespace d3dimpl {
+namespace platform::frames {
 
 namespace {
 
@@ -31,6 +31,7 @@ struct Output {
   std::string folder;
   unsigned every = 1;
   bool failureSaid = false;  // the one line on standard error when frames cannot be written
+  std::uint64_t last = 0;    // the highest frame number seen
 };
 
 Output& Out() {
@@ -103,6 +104,8 @@ bool WriteFrameFile(const std::string& path, UINT width, UINT height, const std:
 }  // namespace
 
 void WriteFrameIfWanted(std::uint64_t frame, UINT width, UINT height, const std::vector<std::uint8_t>& rgba) {
+  Output& out = Out();
+  if (frame > out.last) out.last = frame;
   if (!FrameCaptureWanted(frame) || rgba.size() < static_cast<size_t>(width) * height * 4) return;
   char name[64];
   std::snprintf(name, sizeof(name), "/frame_%06llu.png", static_cast<unsigned long long>(frame));
@@ -115,4 +118,10 @@ void WriteFrameIfWanted(std::uint64_t frame, UINT width, UINT height, const std:
   }
 }
 
-}  // namespace d3dimpl
+bool NextFrameWanted() { return FrameCaptureWanted(Out().last + 1); }
+
+void WriteNextFrameIfWanted(UINT width, UINT height, const std::vector<std::uint8_t>& rgba) {
+  WriteFrameIfWanted(Out().last + 1, width, height, rgba);
+}
+
+}  // namespace platform::frames
