@@ -1,6 +1,7 @@
 #include "frame_writer.h"
 
 #include <fcntl.h>
+#include <spng.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,18 +10,6 @@
 #include <cstring>
 
 #include "../win32/fd_write.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace platform::frames {
 
@@ -61,44 +50,73 @@ bool FrameCaptureWanted(std::uint64_t frame) {
   return !o.folder.empty() && frame % o.every == 0;
 }
 
-bool WritePng(const std::string& path, UINT width, UINT height, const std::uint8_t* rgba) {
-  if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-  return stbi_write_png(path.c_str(), static_cast<int>(width), static_cast<int>(height), 4, rgba,
-                        static_cast<int>(width * 4)) != 0;
-}
-
 namespace {
 
-void AppendBytes(void* ctx, void* data, int size) {
-  auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
-  v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+// RGBA as PNG bytes, compressed fast (zlib level 1, rows filtered by their left neighbour): a
+// frame of 1920 x 1080 takes a few milliseconds, so capturing every frame barely slows a run.
+bool EncodePng(UINT width, UINT height, const std::uint8_t* rgba, std::vector<std::uint8_t>* out) {
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+  spng_ctx* c = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (!c) return false;
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  bool ok = spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1) == 0 &&
+            spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, 1) == 0 &&
+            spng_set_option(c, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB) == 0 && spng_set_ihdr(c, &ihdr) == 0 &&
+            spng_encode_image(c, rgba, static_cast<std::size_t>(width) * height * 4, SPNG_FMT_PNG,
+                              SPNG_ENCODE_FINALIZE) == 0;
+  if (ok) {
+    std::size_t size = 0;
+    int error = 0;
+    void* bytes = spng_get_png_buffer(c, &size, &error);
+    ok = bytes != nullptr && error == 0;
+    if (ok) out->assign(static_cast<std::uint8_t*>(bytes), static_cast<std::uint8_t*>(bytes) + size);
+    std::free(bytes);
+  }
+  spng_ctx_free(c);
+  return ok;
 }
 
-// Writes one frame file; a link in the frame's place is refused, not followed, as the settings
-// and temporary files refuse theirs. The reason of a failure goes into `why`.
-bool WriteFrameFile(const std::string& path, UINT width, UINT height, const std::uint8_t* rgba, std::string* why) {
-  if (width == 0 || height == 0 || width > 16384 || height > 16384) {
-    *why = "the frame's size is out of range";
-    return false;
-  }
-  std::vector<std::uint8_t> png;
-  if (!stbi_write_png_to_func(AppendBytes, &png, static_cast<int>(width), static_cast<int>(height), 4, rgba,
-                              static_cast<int>(width * 4))) {
-    *why = "the frame could not be encoded";
-    return false;
-  }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+// Writes the bytes to the path; with `noFollow` a link in its place is refused. The reason of a
+// failure goes into `why`.
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, bool noFollow, std::string* why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0),
+                      0644);
   if (fd < 0) {
-    *why = errno == ELOOP ? "a link is in the frame's place" : std::strerror(errno);
+    *why = noFollow && errno == ELOOP ? "a link is in the frame's place" : std::strerror(errno);
     return false;
   }
-  bool ok = platform::win32::WriteAllToFd(fd, png.data(), png.size());
+  bool ok = platform::win32::WriteAllToFd(fd, bytes.data(), bytes.size());
   if (!ok) *why = std::strerror(errno);
   if (close(fd) != 0 && ok) {
     *why = std::strerror(errno);
     ok = false;
   }
   return ok;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, UINT width, UINT height, const std::uint8_t* rgba) {
+  std::vector<std::uint8_t> png;
+  std::string why;
+  return EncodePng(width, height, rgba, &png) && WriteBytes(path, png, false, &why);
+}
+
+namespace {
+
+// Writes one frame file; a link in the frame's place is refused, not followed, as the settings
+// and temporary files refuse theirs.
+bool WriteFrameFile(const std::string& path, UINT width, UINT height, const std::uint8_t* rgba, std::string* why) {
+  std::vector<std::uint8_t> png;
+  if (!EncodePng(width, height, rgba, &png)) {
+    *why = "the frame could not be encoded";
+    return false;
+  }
+  return WriteBytes(path, png, true, why);
 }
 
 }  // namespace
