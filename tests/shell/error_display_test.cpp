@@ -1,8 +1,15 @@
 // The error display: the texts of the codes, the moving box of the saver modes, the preview's
 // still box, the box painted in the window that owns it, and the settings mode's message box.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/src/d3d/picture.h"
 #include "saver_fixture.h"
+#include "testing/d3d_testing.h"
 #include "shell/saver_errors.h"
 #include "win32/perfcounter.h"
 
@@ -132,6 +139,47 @@ TEST_F(SaverErrorTest, TheBoxIsPaintedWithItsTextOverBlack) {
   if (platform::testing::FontLineHeight() > 0) {
     EXPECT_GT(InkPixels(img, RECT{x + 2, y + 2, x + 298, y + 148}, box), 50);
   }
+}
+
+// Without a screen the moving box goes into the captured frames as the window shows it, and its
+// text is said once on standard error.
+TEST_F(SaverErrorTest, HeadlessTheBoxGoesToTheCapturedFramesAndItsTextToStandardError) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("orvalis-error-frames-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  d3dtest::SetFrameOutput(dir.string(), 1);
+  platform::TestClock clock(1'000'000'000);
+  TestSaver saver;
+  OpenInErrorMode(saver, kSaverModeTest, kSaverErrCreateDevice);
+  ::testing::internal::CaptureStderr();
+  saver.AnimateErrorBox();
+  for (int i = 0; i < 3; ++i) {
+    clock.AdvanceSeconds(0.1);
+    saver.AnimateErrorBox();
+    Pump();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  d3dtest::SetFrameOutput("", 1);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("Could not create the Direct3D device."), std::string::npos) << err;
+  std::vector<fs::path> frames;
+  for (const auto& e : fs::directory_iterator(dir)) frames.push_back(e.path());
+  std::sort(frames.begin(), frames.end());
+  ASSERT_FALSE(frames.empty());
+  std::ifstream in(frames.back(), std::ios::binary);
+  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  UINT w = 0, h = 0;
+  bool alpha = false;
+  std::vector<std::uint8_t> rgba;
+  ASSERT_TRUE(d3dimpl::DecodePicture(png.data(), static_cast<UINT>(png.size()), &w, &h, &alpha, &rgba));
+  ASSERT_EQ(w, 600u);
+  ASSERT_EQ(h, 400u);
+  const MonitorRecord& m = saver.monitors_[0];
+  const std::size_t inside = (static_cast<std::size_t>(m.errorY) + 5) * w + static_cast<std::size_t>(m.errorX) + 5;
+  EXPECT_NE(rgba[inside * 4] | rgba[inside * 4 + 1] | rgba[inside * 4 + 2], 0) << "the box is drawn";
+  EXPECT_EQ(rgba[(5 * w + 5) * 4] | rgba[(5 * w + 5) * 4 + 1], 0) << "outside is black";
+  fs::remove_all(dir);
 }
 
 TEST_F(SaverErrorTest, ThePreviewFillsItsWindowAndStaysStill) {
