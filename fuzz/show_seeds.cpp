@@ -8,30 +8,15 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 #include "app/program_tables.h"
 #include "shell/moire_screensaver.h"
+#include "tests/common/picture_bytes.h"
 #include "show_writer.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-
-void Append(void* ctx, void* data, int size) {
-  auto* v = static_cast<Bytes*>(ctx);
-  v->insert(v->end(), static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
-}
+using picture_bytes::Append;
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");

@@ -10,28 +10,14 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 #include "platform/src/d3d/picture.h"
+#include "tests/common/picture_bytes.h"
 
 namespace {
 
+using picture_bytes::Append;
 using Bytes = std::vector<std::uint8_t>;
-
-void Append(void* ctx, void* data, int size) {
-  auto* v = static_cast<Bytes*>(ctx);
-  v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-}
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -12,26 +12,12 @@
 #include "d3d_fixture.h"
 #include "d3dx9/d3dx9tex.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb_image_write.h>
-
 #include "platform/src/d3d/picture.h"
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "tests/common/picture_bytes.h"
 
 namespace {
 
-void Append(void* ctx, void* data, int size) {
-  auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
-  v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-}
+using picture_bytes::Append;
 
 // A PNG whose four quadrants are red, green, blue and yellow (comp 3) or with alpha (comp 4).
 std::vector<std::uint8_t> QuadrantPng(int w, int h, int comp) {

@@ -32,18 +32,23 @@ wait_for() {
   done
 }
 
-for sw in /t /s; do
-  frames="$tmp/frames${sw#/}"
-  mkdir -p "$frames"
-  ORVALIS_FRAME_DIR="$frames" ORVALIS_FRAME_EVERY=1 "$prog" "$sw" >"$tmp/out" 2>&1 &
+# Runs the program with the switch $1, its frames into the folder $2, until the frame file $3 is
+# written; then ends it with a termination signal, which must end it with 0.
+run_until_frame() {
+  mkdir -p "$2"
+  ORVALIS_FRAME_DIR="$2" ORVALIS_FRAME_EVERY=1 "$prog" "$1" >"$tmp/out" 2>&1 &
   pid=$!
-  # The splash is frame 1 and the show loads before frame 2 is presented: frame 3 is a slide.
-  wait_for "$frames/frame_000003.png"
+  wait_for "$2/$3"
   kill -TERM "$pid"
   wait "$pid"
   rc=$?
-  [ "$rc" -eq 0 ] || fail "$sw ended with $rc: $(cat "$tmp/out")"
-  [ -f "$frames/frame_000003.png" ] || fail "$sw presented no slide frame: $(cat "$tmp/out")"
+  [ "$rc" -eq 0 ] || fail "$1 ended with $rc: $(cat "$tmp/out")"
+  [ -f "$2/$3" ] || fail "$1 presented no $3: $(cat "$tmp/out")"
+}
+
+# The splash is frame 1 and the show loads before frame 2 is presented: frame 3 is a slide.
+for sw in /t /s; do
+  run_until_frame "$sw" "$tmp/frames${sw#/}" frame_000003.png
 done
 
 # "Disable Hardware" on the first screen: the device cannot be made, the box says so.
@@ -54,15 +59,6 @@ K HKEY_CURRENT_USER\Software\Quellwood\Tessivane\Screensaver\Screen%201
 V Disable%20Hardware 4 01000000
 E
 REG
-frames="$tmp/frames_error"
-mkdir -p "$frames"
-ORVALIS_FRAME_DIR="$frames" ORVALIS_FRAME_EVERY=1 "$prog" /t >"$tmp/out" 2>&1 &
-pid=$!
-wait_for "$frames/frame_000002.png"
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-[ "$rc" -eq 0 ] || fail "the failed start ended with $rc: $(cat "$tmp/out")"
+run_until_frame /t "$tmp/frames_error" frame_000002.png
 grep -q "Could not create the Direct3D device." "$tmp/out" || fail "the failed start said: $(cat "$tmp/out")"
-[ -f "$frames/frame_000002.png" ] || fail "the failed start drew no frame with its box"
 echo "all modes ran"
