@@ -254,6 +254,43 @@ TEST_F(Win32RegistryTest, ALockHeldElsewhereDoesNotBlock) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), text);
 }
 
+// The file is read once and kept: calls do not read it again while it is the same file (the same
+// inode, size and time), and do when another process has replaced it.
+TEST_F(Win32RegistryTest, TheFileIsReadOnceAndAgainOnlyWhenReplaced) {
+  ASSERT_TRUE(SetAndReadBack(1));
+  const fs::path file = dir / "registry";
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  auto rewrite = [&](DWORD from, DWORD to) {
+    std::string text;
+    {
+      std::ifstream in(file, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string a = "V Volume 4 0" + std::to_string(from) + "000000", b = "V Volume 4 0" + std::to_string(to) + "000000";
+    ASSERT_NE(text.find(a), std::string::npos);
+    text.replace(text.find(a), a.size(), b);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  auto read = [] {
+    HKEY k = nullptr;
+    DWORD got = 0, size = 4, type = 0;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Orvalis", 0, KEY_READ, &k), ERROR_SUCCESS);
+    RegQueryValueExW(k, u"Volume", nullptr, &type, reinterpret_cast<BYTE*>(&got), &size);
+    RegCloseKey(k);
+    return got;
+  };
+  // The same file written over in place with its time put back: still the value first read.
+  rewrite(1, 2);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(read(), 1u);
+  // A new file renamed over it, as another process's change is: read again.
+  { std::ofstream(dir / "copy", std::ios::binary) << std::ifstream(file, std::ios::binary).rdbuf(); }
+  fs::rename(dir / "copy", file);
+  EXPECT_EQ(read(), 2u);
+}
+
 // The folder from the environment: XDG_CONFIG_HOME counts only when absolute, and without a
 // home folder nothing is written into the current folder (the settings live in memory).
 TEST_F(Win32RegistryTest, TheFolderFollowsTheXdgRulesAndNeverTheCurrentFolder) {
