@@ -2,6 +2,7 @@
 
 #include "crt/checked.h"
 #include "crt/msrand.h"
+#include "model/record_io.h"
 
 float SpriteRandom01() { return static_cast<float>(crt::rand()) / 32767.0f; }
 
@@ -48,4 +49,17 @@ void ApplySpritePulse(QM_BaseSpriteProp& owner, SpriteRecord& sprite, float dt) 
 void DriftSprite(SpriteRecord& sprite, float dt) {
   sprite.centre.x += sprite.motionB.x * dt;
   sprite.centre.y += sprite.motionB.y * dt;
+}
+
+bool LoadSpeedPart(QM_IOF_Virtual& ar, QM_BaseSpriteProp& sprites, float& maxX, float& maxY) {
+  ar.ReadFloat(maxX);
+  ar.ReadFloat(maxY);
+  const ClassHeader header = ReadClassHeader(ar);
+  return sprites.Load(ar, header.version);
+}
+
+bool SaveSpeedPart(QM_IOF_Virtual& ar, QM_BaseSpriteProp& sprites, float maxX, float maxY) {
+  ar.WriteFloat(maxX);
+  ar.WriteFloat(maxY);
+  return sprites.QM_BaseSpriteProp::Save(ar);
 }

@@ -33,3 +33,8 @@ void ApplySpritePulse(QM_BaseSpriteProp& owner, SpriteRecord& sprite, float dt);
 
 // The centre moved by the velocity (motion vector B, x and y) over dt.
 void DriftSprite(SpriteRecord& sprite, float dt);
+
+// The body the wandering sprites (fish, fog) share after their class header: the maximum x
+// and y speeds (floats), then the sprite part with its header.
+bool LoadSpeedPart(QM_IOF_Virtual& ar, QM_BaseSpriteProp& sprites, float& maxX, float& maxY);
+bool SaveSpeedPart(QM_IOF_Virtual& ar, QM_BaseSpriteProp& sprites, float maxX, float maxY);
