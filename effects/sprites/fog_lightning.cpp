@@ -5,6 +5,8 @@
 
 #include "effects/sprites/sprite_rules.h"
 #include "model/record_io.h"
+#include "model/smart_timing.h"
+#include "model/timing.h"
 
 namespace {
 
@@ -76,7 +78,15 @@ void QM_FogConstructor::UpdateSprite(SpriteRecord* s) {
 
 // ---- QM_LightingConstructor -------------------------------------------------------------------
 
-QM_LightingConstructor::QM_LightingConstructor() { blendMode.Set(1); }
+QM_LightingConstructor::QM_LightingConstructor() {
+  blendMode.Set(1);
+  // A new lightning object runs on the random timeline its reader gives every stored one.
+  if (VKI_Timing* timeline = VKI_SmartTiming::CreateDefaultTimeline(1)) {
+    timing.value = 1;
+    timing.SetTimeline(timeline);
+    timeline->AttachTo(&timing);
+  }
+}
 
 bool QM_LightingConstructor::Save(QM_IOF_Virtual& ar) {
   WriteClassHeader(ar, kLightingConstructorClass, kLightingConstructorVersion);

@@ -36,7 +36,7 @@ class QM_FogConstructor : public QM_ParticleSystemCtrl {
 
 class QM_LightingConstructor : public QM_ParticleSystemCtrl {
  public:
-  // Added blending.
+  // Added blending, and the random timeline (when its class is registered).
   QM_LightingConstructor();
   QM_LightingConstructor(const QM_LightingConstructor&) = default;
   QM_LightingConstructor& operator=(const QM_LightingConstructor&) = delete;

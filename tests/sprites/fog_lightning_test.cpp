@@ -87,7 +87,11 @@ TEST_F(FogLightningTest, Defaults) {
 TEST_F(FogLightningTest, LightingRecordsEndOnARandomTimeline) {
   QM_LightingConstructor settings;
   Fill(settings);
+  EXPECT_EQ(settings.timing.Kind(), 1);
+  EXPECT_NE(dynamic_cast<VKI_RandomTimeLine*>(settings.timing.Current()), nullptr);
   // A document whose timing is continuous (kind 0) ends on the random timeline all the same.
+  settings.timing.Set(0);
+  ASSERT_EQ(dynamic_cast<VKI_RandomTimeLine*>(settings.timing.Current()), nullptr);
   for (int v = 1; v <= 2; ++v) {
     auto read = sprites_test::ReadRegistered<QM_LightingConstructor>(LightingRecord(v, 250, 900, settings));
     ASSERT_NE(read, nullptr);
