@@ -19,4 +19,11 @@ inline std::vector<int> Draws(std::uint32_t state, int n) {
   return out;
 }
 
+// The first state from 1 on whose next draw is odd (or even): a 50 % chance decided either way.
+inline std::uint32_t SeedWithFirstDraw(bool odd) {
+  std::uint32_t seed = 1;
+  while (((Draws(seed, 1)[0] & 1) != 0) != odd) ++seed;
+  return seed;
+}
+
 }  // namespace test_rand

@@ -34,14 +34,7 @@ using FishGhostBirdsTest = sprites_test::SpriteEffectTest;
 
 // A fish part as documents hold it: its header, A, B, the sprite part.
 std::vector<BYTE> FishRecord(float a, float b, const QM_BaseSpriteProp& settings, int spriteVersion) {
-  QM_IOF_W w;
-  WriteClassHeader(w, kFishConstructorClass, 1);
-  w.WriteFloat(a);
-  w.WriteFloat(b);
-  std::vector<BYTE> bytes = w.TakeBytes();
-  const std::vector<BYTE> part = OlderSpriteRecord(settings, spriteVersion);
-  bytes.insert(bytes.end(), part.begin(), part.end());
-  return bytes;
+  return sprites_test::SpeedPartRecord(kFishConstructorClass, a, b, settings, spriteVersion);
 }
 
 // A record of a class with no fields of its own over a fish part.
@@ -219,11 +212,8 @@ TEST_F(FishGhostBirdsTest, SpeedChangesRunOnObjectTime) {
   s.motionB = D3DXVECTOR3(-10.0f, 3.0f, 0.0f);
   s.halfWidth = -20.0f;
   s.halfHeight = 10.0f;
-  std::uint32_t seed = 1;
   // An even draw: no change, but the timer moves on.
-  for (;; ++seed) {
-    if ((test_rand::Draws(seed, 1)[0] & 1) == 0) break;
-  }
+  std::uint32_t seed = test_rand::SeedWithFirstDraw(false);
   crt::SetRandState(seed);
   fish.AdvanceClock(0.9f);
   fish.UpdateSprite(&s);
@@ -235,9 +225,7 @@ TEST_F(FishGhostBirdsTest, SpeedChangesRunOnObjectTime) {
   EXPECT_EQ(s.motionB.y, 3.0f);
   EXPECT_FALSE(fish.NeedsNewDumpFrame(nullptr));
   // An odd draw: a new magnitude keeping the direction, a new vy.
-  for (seed = 1;; ++seed) {
-    if ((test_rand::Draws(seed, 1)[0] & 1) == 1) break;
-  }
+  seed = test_rand::SeedWithFirstDraw(true);
   const std::vector<int> d = test_rand::Draws(seed, 3);
   crt::SetRandState(seed);
   fish.AdvanceClock(2.1f);

@@ -32,14 +32,7 @@ using sprites_test::R01;
 using FogLightningTest = sprites_test::SpriteEffectTest;
 
 std::vector<BYTE> FogRecord(float a, float b, const QM_BaseSpriteProp& settings, int spriteVersion) {
-  QM_IOF_W w;
-  WriteClassHeader(w, kFogConstructorClass, 1);
-  w.WriteFloat(a);
-  w.WriteFloat(b);
-  std::vector<BYTE> bytes = w.TakeBytes();
-  const std::vector<BYTE> part = OlderSpriteRecord(settings, spriteVersion);
-  bytes.insert(bytes.end(), part.begin(), part.end());
-  return bytes;
+  return sprites_test::SpeedPartRecord(kFogConstructorClass, a, b, settings, spriteVersion);
 }
 
 // Version 1 holds no pauses.
@@ -222,10 +215,7 @@ TEST_F(FogLightningTest, FlashesOnItsFirstUpdateAndDiesAwayInASixthOfASecond) {
   EXPECT_EQ(crt::RandState(), before);
   // Another 0.1 s: past 1/6 s; the flicker chance comes up even, so it goes dark and a pause
   // is drawn in [1, 5] s.
-  std::uint32_t even = 1;
-  for (;; ++even) {
-    if ((test_rand::Draws(even, 1)[0] & 1) == 0) break;
-  }
+  const std::uint32_t even = test_rand::SeedWithFirstDraw(false);
   const int pauseDraw = test_rand::Draws(even, 2)[1];
   crt::SetRandState(even);
   lightning.AdvanceClock(0.25f);
@@ -241,10 +231,7 @@ TEST_F(FogLightningTest, AFlickerComesAtMostOnceInFifteenHundredths) {
   SpriteRecord s(lightning);
   s.brightness = 0.9f;
   s.state.timer = 0.0f;
-  std::uint32_t seed = 1;
-  for (;; ++seed) {
-    if ((test_rand::Draws(seed, 1)[0] & 1) == 1) break;
-  }
+  const std::uint32_t seed = test_rand::SeedWithFirstDraw(true);
   crt::SetRandState(seed);
   lightning.AdvanceClock(0.1f);
   lightning.UpdateSprite(&s);  // 0.1 s: no flicker yet, no draw

@@ -193,6 +193,20 @@ inline std::vector<BYTE> OlderSpriteRecord(const QM_BaseSpriteProp& s, int versi
 }
 
 
+// A record of a wandering sprite effect (fish, fog): its header, the maximum x and y speeds,
+// the sprite part of the given version.
+inline std::vector<BYTE> SpeedPartRecord(const char16_t* cls, float a, float b, const QM_BaseSpriteProp& settings,
+                                         int spriteVersion) {
+  QM_IOF_W w;
+  WriteClassHeader(w, cls, 1);
+  w.WriteFloat(a);
+  w.WriteFloat(b);
+  std::vector<BYTE> bytes = w.TakeBytes();
+  const std::vector<BYTE> part = OlderSpriteRecord(settings, spriteVersion);
+  bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
 // The record read through the main registry (whose readers the caller registered): every
 // byte read and the object a T, or null.
 template <class T>
