@@ -67,7 +67,7 @@ const DocumentClass kClasses[] = {
     {"FakeUndervater", false, kLayer},
     {"QM_GlassBallLight", false, kLayer},
     {"FakeLake2D", true, kLayer},
-    {"QM_WaterRingLight", false, kLayer},
+    {"QM_WaterRingLight", true, kLayer},
     // Sprite effects.
     {"QM_GodRayConstructor", true},
     {"QM_SparkleConstructor", true},

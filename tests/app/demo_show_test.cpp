@@ -13,6 +13,7 @@
 #include "shaderfx/day_night_fx.h"
 #include "shaderfx/fire_fx.h"
 #include "shaderfx/layers/fake_lake.h"
+#include "shaderfx/layers/water_ring_light.h"
 #include "shaderfx/move_fx.h"
 #include "shaderfx/pattern_fx.h"
 #include "shaderfx/perspective_fx.h"
@@ -45,7 +46,7 @@ int Channel(DWORD c, int shift) { return static_cast<int>((c >> shift) & 0xFF); 
 TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   LoadedProject p;
   ASSERT_EQ(LoadProjectDocument(&p), S_OK);
-  ASSERT_EQ(p.root->slides.size(), 29u);
+  ASSERT_EQ(p.root->slides.size(), 30u);
   for (const auto& s : p.root->slides) {
     ASSERT_TRUE(s->scene);
     EXPECT_FALSE(s->scene->picture.value.name.empty());
@@ -59,15 +60,23 @@ TEST_F(DemoShowTest, TheEmbeddedShowLoads) {
   // whirlpool in the lake; after the water jet, the god rays, the glitter, the rain and the
   // leaves, the hills rocking about the horizon, the stone breathing, ripples up the lake,
   // rings through the sky and the hills swirling; clouds over the sky and nightfall over the
-  // hills; last the hills above a lake, the lake the slide's picture layer.
+  // hills; last the hills above a lake and drops falling into the lake, each the slide's
+  // picture layer.
   EXPECT_TRUE(p.root->slides[0]->constructors.empty());
-  // The lake slide's effect is its picture layer.
+  // The lake's and the water rings' slides have their effect in their picture layer.
   const FakeLake2D* lake = nullptr;
+  const QM_WaterRingLight* waterRings = nullptr;
   for (size_t i = 1; i < p.root->slides.size(); ++i) {
-    const auto* lakeLayer = dynamic_cast<const FakeLake2D*>(p.root->slides[i]->scene.Get());
+    const QM_2D_Light* layer = p.root->slides[i]->scene.Get();
+    const auto* lakeLayer = dynamic_cast<const FakeLake2D*>(layer);
+    const auto* ringLayer = dynamic_cast<const QM_WaterRingLight*>(layer);
     if (lakeLayer != nullptr && lake == nullptr) lake = lakeLayer;
-    ASSERT_EQ(p.root->slides[i]->constructors.size(), lakeLayer != nullptr ? 0u : 1u) << i;
+    if (ringLayer != nullptr && waterRings == nullptr) waterRings = ringLayer;
+    const bool effectLayer = lakeLayer != nullptr || ringLayer != nullptr;
+    ASSERT_EQ(p.root->slides[i]->constructors.size(), effectLayer ? 0u : 1u) << i;
   }
+  ASSERT_NE(waterRings, nullptr);
+  EXPECT_GT(waterRings->dropRate.value, 0u) << "drops fall";
   ASSERT_NE(lake, nullptr);
   EXPECT_LT(lake->rippleFlatness.value, 100u) << "the noise is not levelled out: the lake ripples";
   EXPECT_FALSE(lake->picture.value.name.empty());

@@ -20,6 +20,7 @@
 #include "shell/render_context.h"
 #include "testing/d3d_testing.h"
 #include "tests/common/hand_record.h"
+#include "tests/fxlayers/layer_record.h"
 #include "tests/common/layer_fixture.h"
 
 namespace {
@@ -130,17 +131,8 @@ class LakeRecord : public ::testing::Test {
   void SetUp() override { RegisterEffectLayerReaders(); }
 
   static std::unique_ptr<FakeLake2D> Read(const std::vector<BYTE>& bytes) {
-    ResourceBuffer buffer(bytes.data(), bytes.size());
-    QM_IOF_Reader r(&buffer);
-    std::unique_ptr<QM_2D_Light> layer(CreateLightFromArchive(r));
-    EXPECT_EQ(buffer.Remaining(), 0u);
-    auto* lake = dynamic_cast<FakeLake2D*>(layer.get());
-    EXPECT_NE(lake, nullptr);
-    if (lake) layer.release();
-    return std::unique_ptr<FakeLake2D>(lake);
+    return test_layers::ReadLayer<FakeLake2D>(bytes);
   }
-  // The record as the table lists its fields: version 2 carries fields 1 to 10, every version
-  // the key; the base part is an old picture layer with no fields.
   static std::vector<BYTE> HandBuilt(int version) {
     return test_fx::OldRecord(
         u"FakeLake2D", version,
@@ -219,11 +211,7 @@ TEST_F(LakeRecord, SavedRecordsReadBackAndEveryTruncationIsRefused) {
   EXPECT_EQ(again->lakeColour.value, 0x00112233u);
   EXPECT_EQ(again->rippleKey.name, u"ripples");
   for (const std::vector<BYTE>& bytes : {saved, HandBuilt(1)}) {
-    for (std::size_t n = 0; n < bytes.size(); ++n) {
-      ResourceBuffer buffer(bytes.data(), n);
-      QM_IOF_Reader r(&buffer);
-      EXPECT_THROW(delete CreateLightFromArchive(r), DocumentError) << n << " of " << bytes.size();
-    }
+    test_layers::ExpectEveryLayerTruncationRefused(bytes);
   }
 }
 

@@ -10,8 +10,8 @@
 // across them; the hills rocking about the horizon, the stone breathing, ripples running up
 // the lake, rings shimmering through the sky and the hills swirling; clouds drifting across
 // the sky and the hills passing from day into night; the hills above a lake that mirrors
-// them; a night of shooting stars, then of fireworks; its music, and a chime with one slide.
-// The
+// them; a night of shooting stars, then of fireworks; drops falling into the still lake; its
+// music, and a chime with one slide. The
 // pictures (hills_a.png, sky.png, stone.png, lake.png with its mask lake_mask.png,
 // hills_b.png, the window's pattern lattice.png, the millstone's mask stone_disc.png,
 // forest.png, night.png) and
@@ -35,6 +35,7 @@
 #include "demo_lake.h"
 #include "demo_particles.h"
 #include "demo_sky.h"
+#include "demo_water_rings.h"
 #include "demo_sprites.h"
 #include "demo_warps.h"
 #include "show_writer.h"
@@ -72,6 +73,7 @@ enum class DemoEffect {
   kLake,
   kShootingStars,
   kFireworks,
+  kWaterRings,
 };
 
 struct DemoSlide {
@@ -118,6 +120,7 @@ constexpr DemoSlide kDemoSlides[] = {
     {"hills_b.png", 1024, 512, 1.0f, 6.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kLake, nullptr},
     {"night.png", 1024, 512, 1.5f, 7.0f, 0.5f, kCameraNone, 100, 50, false, DemoEffect::kShootingStars, nullptr},
     {"night.png", 1024, 512, 0.5f, 8.0f, 1.5f, kCameraNone, 100, 50, false, DemoEffect::kFireworks, nullptr},
+    {"lake.png", 1024, 512, 1.0f, 7.0f, 1.0f, kCameraNone, 100, 50, false, DemoEffect::kWaterRings, nullptr},
 };
 
 // Gives an effect made by the writer its mask: the picture is kept as the document's snapshot
@@ -301,6 +304,8 @@ int WriteDemo(const std::string& out, const std::string& pictures, const std::st
       slide.constructors.push_back(NewDemoNightfall(s.width, s.height));
     } else if (s.effect == DemoEffect::kLake) {
       MakeDemoLake(slide);
+    } else if (s.effect == DemoEffect::kWaterRings) {
+      MakeDemoWaterRings(slide);
     } else if (s.effect == DemoEffect::kWaterJet) {
       // A jet of water rising from the lake and falling back as spray.
       slide.constructors.push_back(NewDemoWaterJet(s.width, s.height));
