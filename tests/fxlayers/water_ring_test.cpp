@@ -349,3 +349,36 @@ TEST_F(WaterRingPixels, StillWaterShowsThePictureAndRingsSpreadFromADrop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The highlight is the material's specular from light 0 added over the refracted picture: on
+// still water it lies on the side the light comes from, and moves across with the light.
+TEST_F(WaterRingPixels, TheHighlightFollowsTheLight) {
+  auto lit = [&](float lightX) {
+    water_->highlight.Set(100);
+    water_->shininess.Set(10);
+    water_->lightDirection[0] = lightX;
+    water_->SetRenderStates();
+    water_->Surface().Cells().assign(water_->Surface().CellCount(), WaterCell{0.0f, 0.0f});
+    water_->dropRate.Set(0);
+    water_->Update(0.0f);
+    return Draw();
+  };
+  // The sum of red, green and blue over the columns x0..x1.
+  auto brightness = [](const d3dtest::Image& image, UINT x0, UINT x1) {
+    long sum = 0;
+    for (UINT y = 0; y < 64; ++y)
+      for (UINT x = x0; x < x1; ++x)
+        for (int s : {0, 8, 16}) sum += static_cast<long>((image.At(x, y) >> s) & 0xFF);
+    return sum;
+  };
+  const d3dtest::Image fromRight = lit(0.5f);
+  const d3dtest::Image fromLeft = lit(-0.5f);
+  const long leftGain = brightness(fromRight, 0, 32) - brightness(fromLeft, 0, 32);
+  const long rightGain = brightness(fromRight, 32, 64) - brightness(fromLeft, 32, 64);
+  EXPECT_GT(leftGain, 0) << "light travelling right lights the left side";
+  EXPECT_LT(rightGain, 0) << "and travelling left, the right side";
+}
+
+}  // namespace
