@@ -16,28 +16,7 @@
 
 namespace {
 
-class SpriteEffectPixels : public sprites_test::SpritePixelTest {
- protected:
-  // The live object of the effect with a white sprite image, its sprites at full brightness
-  // and with no pulse, updated once at time 0 (no motion).
-  QM_SpriteArrayObj* Live(QM_ParticleSystemCtrl& doc) {
-    auto* live = static_cast<QM_SpriteArrayObj*>(doc.CreateObject());
-    whiteTex_->AddRef();
-    live->textureSet.textures.push_back(whiteTex_);
-    for (auto& s : live->sprites) {
-      s->brightness = 1.0f;
-      s->pulseSpeed = 0.0f;
-    }
-    live->Update(0.0f);
-    return live;
-  }
-  d3dtest::Image Draw(QM_SpriteArrayObj* live) {
-    QM_2D_Light layer;
-    Prepare(layer);
-    LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
-    return Frame(layer, objects);
-  }
-};
+using SpriteEffectPixels = sprites_test::SpritePixelTest;
 
 TEST_F(SpriteEffectPixels, AGodRayLeansByItsAngle) {
   // One ray 8 pixels wide through the middle of the screen, added to the scene; at 45 degrees

@@ -16,22 +16,7 @@ namespace {
 
 class WanderingPixels : public sprites_test::SpritePixelTest {
  protected:
-  // The live object of the effect with a white sprite image, its sprites at full brightness
-  // with no pulse, updated once at time 0 (no motion), drawn.
-  d3dtest::Image Draw(QM_ParticleSystemCtrl& doc) {
-    auto* live = static_cast<QM_SpriteArrayObj*>(doc.CreateObject());
-    whiteTex_->AddRef();
-    live->textureSet.textures.push_back(whiteTex_);
-    for (auto& s : live->sprites) {
-      s->brightness = 1.0f;
-      s->pulseSpeed = 0.0f;
-    }
-    live->Update(0.0f);
-    QM_2D_Light layer;
-    Prepare(layer);
-    LiveObjectList objects{QM_SafePtr<QM_ABObj>(live)};
-    return Frame(layer, objects);
-  }
+  d3dtest::Image DrawEffect(QM_ParticleSystemCtrl& doc) { return Draw(Live(doc)); }
   // One sprite of size 16 at (20, 30), still.
   static void PlaceOne(QM_BaseSpriteProp& doc) {
     doc.x0 = doc.x1 = 20.0f / 64.0f;
@@ -49,12 +34,16 @@ TEST_F(WanderingPixels, FishAndBirdsSwimWhereTheyArePlaced) {
     PlaceOne(*doc);
     doc->maxSpeedX = doc->maxSpeedY = 0.0f;
     doc->colour.value = 0x000000FF;  // red
-    const d3dtest::Image img = Draw(*doc);
-    EXPECT_NEAR(R(img.At(20, 30)), 255, 3);
-    EXPECT_NEAR(G(img.At(20, 30)), 0, 3);
-    EXPECT_NEAR(R(img.At(26, 36)), 255, 3);   // inside, near its corner
-    EXPECT_NEAR(R(img.At(32, 30)), 0x40, 3);  // beyond its right edge
-    EXPECT_NEAR(R(img.At(20, 42)), 0x40, 3);  // below it
+    const d3dtest::Image img = DrawEffect(*doc);
+    // Its centre and a point near its corner lit; beyond its right edge and below it not.
+    struct Point {
+      UINT x, y;
+      int red;
+    };
+    for (const Point& p : {Point{20, 30, 255}, Point{26, 36, 255}, Point{32, 30, 0x40}, Point{20, 42, 0x40}}) {
+      EXPECT_NEAR(R(img.At(p.x, p.y)), p.red, 3) << p.x << "," << p.y;
+      EXPECT_NEAR(G(img.At(p.x, p.y)), p.red == 255 ? 0 : 0x40, 3);
+    }
   }
 }
 
@@ -70,7 +59,7 @@ TEST_F(WanderingPixels, AGhostIsDimmedByItsTimeline) {
     auto* t = new VKI_Timing;
     t->value = doc == &full ? 1.0f : 0.5f;
     doc->timing.SetTimeline(t);
-    lit[doc == &half] = static_cast<int>(R(Draw(*doc).At(20, 30)));
+    lit[doc == &half] = static_cast<int>(R(DrawEffect(*doc).At(20, 30)));
   }
   EXPECT_NEAR(lit[0], 255, 3);
   EXPECT_LT(lit[1], 0x40 + (255 - 0x40) * 3 / 4);
@@ -82,7 +71,7 @@ TEST_F(WanderingPixels, AFogPuffIsHalfOpaque) {
   PlaceOne(doc);
   doc.maxSpeedX = doc.maxSpeedY = 0.0f;
   doc.colour.value = 0x00FF0000;  // blue; transparency 50 by default
-  const d3dtest::Image img = Draw(doc);
+  const d3dtest::Image img = DrawEffect(doc);
   EXPECT_NEAR(B(img.At(20, 30)), 0x40 + (255 - 0x40) * 127 / 255, 4);
   EXPECT_NEAR(B(img.At(32, 30)), 0x40, 3);
 }
@@ -96,7 +85,7 @@ TEST_F(WanderingPixels, ALightningFlashIsNotDimmedByTheTimeline) {
   auto* t = new VKI_Timing;
   t->value = 0.5f;
   doc.timing.SetTimeline(t);
-  const d3dtest::Image img = Draw(doc);
+  const d3dtest::Image img = DrawEffect(doc);
   EXPECT_NEAR(R(img.At(32, 32)), 255, 3);
   EXPECT_NEAR(G(img.At(32, 32)), 255, 3);
 }
