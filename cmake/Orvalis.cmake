@@ -57,7 +57,7 @@ endif()
 # A GoogleTest executable whose cases CTest runs one by one. With ON_DISPLAY every case runs on an
 # X display of its own (Xvfb with a window manager); without xvfb-run its cases skip.
 function(orvalis_add_test)
-  cmake_parse_arguments(A "ON_DISPLAY" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "ON_DISPLAY;NO_EXIT_LEAK_CHECK" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   orvalis_sources_ready(ok ${A_NAME} ${A_SOURCES})
   if(NOT ok)
@@ -85,6 +85,12 @@ function(orvalis_add_test)
     # Leaks inside the system's drivers and libraries are not ours to report.
     list(APPEND test_env
       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp:print_suppressions=0)
+    if(A_NO_EXIT_LEAK_CHECK)
+      # The leak checker's own tracer thread can crash at exit in these binaries (a fault of the
+      # sanitizer runtime that depends on the process's stack layout, seen with Mesa's threads
+      # alive); the address and undefined-behaviour checks stay on.
+      list(APPEND test_env ASAN_OPTIONS=detect_leaks=0)
+    endif()
   endif()
   set(emulator env ${test_env} ${launcher})
   set_target_properties(${A_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
